@@ -346,3 +346,28 @@ TEST_F(LanguagePictures, TheListsMenuAndTheFastScanFieldInEveryLanguage) {
         model.setFastScan(false);
     }
 }
+
+// The sidebar's undo names the change as each language words an undo of it: Japanese undoes a
+// change named as a noun (「「Holes」の返却を取り消す」), French goes on in lower case after its colon.
+TEST_F(LanguagePictures, TheUndoOfAChangeReadsAsTheLanguageWritesIt) {
+    const int64_t ben = vvtest::addStudent(*library.store, "S2", "Ben", "Okri", "5B", "Year 5");
+    struct Case {
+        std::string code, undo;
+    };
+    auto expectUndo = [&](const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.code);
+            model.setLanguage(*ostrin::AppLanguages::fromRawValue(c.code));
+            model.reloadUndoItems();
+            vvdesktop::settleDesk(model);
+            EXPECT_EQ(model.undoTitle(), c.undo);
+        }
+    };
+    library.store->markLeft(ben, false);
+    expectUndo({{"ja", "Ben Okriの在籍終了を取り消す"}, {"fr", "Annuler\u00a0: départ de Ben Okri"}});
+    library.store->checkIn(library.store->bookByBarcode("B1")->id, false, Date::now());
+    expectUndo({{"ja", "「Holes」の返却を取り消す"},
+                {"fr", "Annuler\u00a0: rendre «\u00a0Holes\u00a0»"},
+                {"de", "„Holes“ zurückgeben rückgängig machen"},
+                {"en", "Undo Return “Holes”"}});
+}
