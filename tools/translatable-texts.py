@@ -1049,11 +1049,24 @@ def wording_problems(root, tables):
 
 
 # What the translate call's formatting reads; anything else after a "%" stays as written.
-PLACEHOLDER = re.compile(r"%[@d%]")
+PLACEHOLDER = re.compile(r"%(?:[1-9]\$)?[@d]|%%")
 
 
 def placeholders(text):
     return PLACEHOLDER.findall(text)
+
+
+def in_english_order(text):
+    """The placeholders as English fills them: numbered ones ("%2$@", a language's own order) by
+    their numbers, when the text numbers every one."""
+    found = placeholders(text)
+    numbered = [p for p in found if "$" in p]
+    if not numbered:
+        return found
+    values = [p for p in found if p != "%%"]
+    if len(numbered) != len(values) or sorted(int(p[1]) for p in numbered) != list(range(1, len(values) + 1)):
+        return found
+    return sorted(numbered, key=lambda p: int(p[1]))
 
 
 # The reminder letters' fill-ins ("{firstName}"), which a translation keeps in any order and as often
@@ -1062,6 +1075,10 @@ FILL_IN = re.compile(r"\{[A-Za-z]+\}")
 
 
 def same_placeholders(english, translation):
+    shown = [p if "$" not in p else "%" + p[-1] for p in in_english_order(translation)]
+    if any("$" in p for p in placeholders(translation)):
+        values = [p for p in placeholders(english) if p != "%%"]
+        return values == shown and set(FILL_IN.findall(english)) == set(FILL_IN.findall(translation))
     return placeholders(english) == placeholders(translation) and set(FILL_IN.findall(english)) == set(
         FILL_IN.findall(translation))
 
@@ -1511,6 +1528,8 @@ def self_test():
             ("a lost placeholder", {"strings": {**good, "Not found, %@.": "Nicht gefunden."}}, "placeholders"),
             ("a lost percent sign", {"strings": {**good, "%@ of %%": "%@ von"}}, "placeholders"),
             ("a placeholder changed", {"strings": {**good, "%@ card": "%d Karte"}}, "placeholders"),
+            ("a value named by its number", {"strings": {**good, "%@ of %%": "%1$@ von %%"}}, None),
+            ("a number past the values", {"strings": {**good, "%@ of %%": "%2$@ von %%"}}, "placeholders"),
             ("a fill-in translated", {"strings": {**good, "Dear {firstName},": "Liebe(r) {Vorname},"}}, "placeholders"),
             ("a plural form of ru", {"strings": good, **russian_forms}, None),
             ("a hedged gender in ru", {"strings": {**good, "Wrapped": "Ты прочитал(а)"}}, "hedges the gender"),
