@@ -348,9 +348,10 @@ TEST_F(LanguagePictures, TheListsMenuAndTheFastScanFieldInEveryLanguage) {
 }
 
 // The sidebar's undo names the change as each language words an undo of it: Japanese undoes a
-// change named as a noun (「「Holes」の返却を取り消す」), French goes on in lower case after its colon.
+// change named as a noun (「「Holes」の返却を取り消す」), French goes on in lower case after its colon
+// and names a pupil after « l'élève », whatever sound the name begins with.
 TEST_F(LanguagePictures, TheUndoOfAChangeReadsAsTheLanguageWritesIt) {
-    const int64_t ben = vvtest::addStudent(*library.store, "S2", "Ben", "Okri", "5B", "Year 5");
+    const int64_t eli = vvtest::addStudent(*library.store, "S2", "Eli", "Okri", "5B", "Year 5");
     struct Case {
         std::string code, undo;
     };
@@ -363,8 +364,8 @@ TEST_F(LanguagePictures, TheUndoOfAChangeReadsAsTheLanguageWritesIt) {
             EXPECT_EQ(model.undoTitle(), c.undo);
         }
     };
-    library.store->markLeft(ben, false);
-    expectUndo({{"ja", "Ben Okriの在籍終了を取り消す"}, {"fr", "Annuler\u00a0: départ de Ben Okri"}});
+    library.store->markLeft(eli, false);
+    expectUndo({{"ja", "Eli Okriの在籍終了を取り消す"}, {"fr", "Annuler\u00a0: départ de l'élève Eli Okri"}});
     library.store->checkIn(library.store->bookByBarcode("B1")->id, false, Date::now());
     expectUndo({{"ja", "「Holes」の返却を取り消す"},
                 {"fr", "Annuler\u00a0: rendre «\u00a0Holes\u00a0»"},
