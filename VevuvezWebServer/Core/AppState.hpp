@@ -144,7 +144,16 @@ public:
     // (`showsPicks`) goes to a reader that keeps a suggestion engine (ReadStores::borrowForPicks).
     template <class Use>
     std::invoke_result_t<Use&, LibraryStore&> withReadStore(Use&& use, bool showsPicks = false) {
-        auto lease = showsPicks ? readStores.borrowForPicks() : readStores.borrow();
+        return onReader(showsPicks ? readStores.borrowForPicks() : readStores.borrow(), use);
+    }
+    // As withReadStore, for the staff's API calls: while the readers are still being filled after
+    // the start, the one store answers at once (ReadStores::borrowUnlessFilling).
+    template <class Use>
+    std::invoke_result_t<Use&, LibraryStore&> withDeskReadStore(Use&& use) {
+        return onReader(readStores.borrowUnlessFilling(), use);
+    }
+    template <class Use>
+    std::invoke_result_t<Use&, LibraryStore&> onReader(ReadStores::Lease lease, Use& use) {
         LibraryStore* reader = lease.get();
         if (!reader) return withStore(use);
         LibraryStore::ActingAs acting(*reader, actingStaffID());

@@ -69,6 +69,10 @@ public:
         std::shared_ptr<LibraryStore> store_;
     };
     Lease borrow();
+    // As borrow, for the staff's calls: while the readers first opened by openAll are still being
+    // filled (a pupils' home page read at a million loans, a second or more on a busy computer just
+    // after the start), none at once, so that the one store answers the morning's first desk.
+    Lease borrowUnlessFilling();
     // A suggestion engine is tens to hundreds of megabytes at a million loans: this many readers
     // at most keep one, and serve the pages that show a pupil's picks.
     static constexpr size_t enginesKept = 3;
@@ -89,6 +93,7 @@ private:
     std::vector<std::shared_ptr<LibraryStore>> free_;
     std::unordered_set<const LibraryStore*> pickers_;  // the readers that serve picks
     size_t opened_ = 0;
+    size_t filling_ = 0;  // openAll's readers not handed out yet
     bool unavailable_ = false;
     std::vector<std::thread> opening_;
     std::condition_variable_any stopped_;
