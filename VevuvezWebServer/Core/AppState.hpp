@@ -161,7 +161,7 @@ public:
         reader->readConsistently([&] { result.emplace(use(*reader)); });
         return std::move(*result);
     }
-    // The readers opened, and their pupils' home page's reads made, before the server answers.
+    // The readers opened, each on a thread of its own that makes their pupils' home page's reads.
     void openReaders();
     // ─── End of the read path.
 
