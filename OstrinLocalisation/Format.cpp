@@ -113,11 +113,21 @@ std::string formatWith(std::string_view pattern, const FormatArgs& args, bool ko
             continue;
         }
         char d = pattern[i + 1];
+        // "%2$@": the second value, where a language names them in another order than English.
+        size_t chosen = next;
+        if (d >= '1' && d <= '9' && size_t(d - '1') < args.size() && i + 3 < pattern.size() && pattern[i + 2] == '$' &&
+            (pattern[i + 3] == '@' || pattern[i + 3] == 'd')) {
+            chosen = size_t(d - '1');
+            i += 2;
+            d = pattern[i + 1];
+        } else if (d == '@' || d == 'd') {
+            ++next;
+        }
         if (d == '%') {
             out += '%';
             ++i;
-        } else if ((d == '@' || d == 'd') && next < args.size()) {
-            const FormatArg& a = args[next++];
+        } else if ((d == '@' || d == 'd') && chosen < args.size()) {
+            const FormatArg& a = args[chosen];
             if (d == 'd') {
                 if (auto n = std::get_if<int64_t>(&a.value))
                     out += std::to_string(*n);

@@ -142,16 +142,22 @@ TEST(AppLanguageResolved, FollowsThePreferredLanguages) {
     setenv("LANG", savedLang.c_str(), 1);
 }
 
-TEST(Format, SubstitutesOnlyItsThreeDirectives) {
+TEST(Format, SubstitutesOnlyItsDirectives) {
     struct Case {
         const char* pattern;
         FormatArgs args;
         const char* out;
     };
     const Case cases[] = {
-        {"%@ of %@", {"one", "two"}, "one of two"}, {"error %d.", {500}, "error 500."},
-        {"100%% sure %@", {"x"}, "100% sure x"},    {"%s %n %x %@", {"x"}, "%s %n %x x"},
-        {"%@ and %@", {"only"}, "only and %@"},     {"trailing %", {"x"}, "trailing %"},
+        {"%@ of %@", {"one", "two"}, "one of two"},
+        {"error %d.", {500}, "error 500."},
+        {"100%% sure %@", {"x"}, "100% sure x"},
+        {"%s %n %x %@", {"x"}, "%s %n %x x"},
+        {"%@ and %@", {"only"}, "only and %@"},
+        {"trailing %", {"x"}, "trailing %"},
+        // A language that names the values in another order numbers them.
+        {"« %2$@ » par %1$@", {"Ada", "Holes"}, "« Holes » par Ada"},
+        {"%1$@ %3$@", {"a", "b"}, "a %3$@"},
     };
     for (const auto& c : cases) EXPECT_EQ(format(c.pattern, c.args), c.out) << c.pattern;
 }
