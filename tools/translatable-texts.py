@@ -1097,8 +1097,9 @@ PLURAL_FORMS = {
 }
 REGION = re.compile(r"^[A-Z]{2}$")
 # A count written for every number at once: "book(s)", "livre(s)", "boek(en)", "книг(и)", "libro/i",
-# "Buch/Bücher". A count goes through the plural call instead.
-EITHER_NUMBER = re.compile(r"[a-zà-ÿ]\((?:s|es|x|n|en|e|er|i|ns)\)|[а-яё]\((?:и|ы|ов|ей)\)|[a-zà-ÿ]/(?:i|e)\b"
+# "Buch/Bücher". A count goes through the plural call instead. Italian's "d(i) %@" is no count: the
+# formatter writes "d'" or "di" by the word filled in.
+EITHER_NUMBER = re.compile(r"(?!\bd\(i\) %)[a-zà-ÿ]\((?:s|es|x|n|en|e|er|i|ns)\)|[а-яё]\((?:и|ы|ов|ей)\)|[a-zà-ÿ]/(?:i|e)\b"
                            r"|\b(?P<word>\w)\w{2,}/(?P=word)\w{2,}")
 # A count beside a counted word, in a text that no plural call chooses: "%@ days left" reads
 # "1 days left", "21 дней".

@@ -193,6 +193,24 @@ TEST(Format, AKoreanParticleWrittenBothWaysFollowsTheWordBeforeIt) {
     EXPECT_EQ(format("%@을(를)", {"모험"}), "모험을(를)");
 }
 
+// Italian elides "di" before a vowel where its table asks for it; elsewhere "di" stays as written.
+TEST(Format, ItalianElidesDiBeforeAVowel) {
+    struct Case {
+        const char* pattern;
+        const char* word;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"i libri d(i) %@.", "avventura", "i libri d'avventura."},
+        {"i libri d(i) %@.", "arte e musica", "i libri d'arte e musica."},
+        {"i libri d(i) %@.", "Umorismo", "i libri d'Umorismo."},
+        {"i libri d(i) %@.", "storia", "i libri di storia."},
+        {"Lettura di %@…", "alunni.csv", "Lettura di alunni.csv…"},
+        {"d(i)%@", "avventura", "d(i)avventura"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatItalian(c.pattern, {c.word}), c.out) << c.pattern << " " << c.word;
+}
+
 // Names as Korean writes them: the topic particle after each, 은 after a closed syllable, 는 after
 // a vowel.
 TEST(Format, AKoreanParticleFollowsANameAsKoreanWritesIt) {
