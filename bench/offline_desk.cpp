@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "BareLoanFloor.hpp"
 #include "LibraryGenerator.hpp"
@@ -165,9 +166,16 @@ void BM_Sync500(benchmark::State& state) {
         }
         return "_csrf=" + csrf + "&ops=" + formEncoded(list.dump());
     };
+    // A lend of a copy to a pupil at the same second as an earlier one is that lend sent again, and
+    // is recognised as made: each round lends in a second after the last round's lends, on both roads.
+    int64_t lastLend = 0;
+    auto nextSecond = [&] {
+        while (Date::now().databaseValue() <= lastLend) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
     for (auto _ : state) {
         for (int round = 0; round < 3; ++round) {
             for (bool lend : {true, false}) {
+                if (lend) nextSecond();
                 std::string body = ops(lend);
                 auto start = Clock::now();
                 Answer answer = page.send("POST", "/desk/offline/sync", body);
@@ -183,8 +191,9 @@ void BM_Sync500(benchmark::State& state) {
                     }
                 }
 
-                start = Clock::now();
                 Date now = Date::now();
+                if (lend) lastLend = now.databaseValue();
+                start = Clock::now();
                 for (size_t i = 0; i < batch; ++i) {
                     try {
                         if (lend) {

@@ -146,14 +146,16 @@ void BM_CustomReportEditor(benchmark::State& state) {
 
 // The open loans counted through their partial index (one a copy), the first 300 of their copies
 // by title found first, and only then each shown copy's loans counted for the shown columns: title,
-// author, barcode, added, times and last borrowed. (Until 2026-12-31 the floor worked out its two
-// subqueries for every open copy before the LIMIT, as the page did.)
+// author, barcode, added, times and last borrowed. The index is named: left to choose, the planner
+// walks every loan of the copies' index for the open ones (45 ms at 1,000,000 loans against 0.2 ms).
+// (Until 2026-12-31 the floor worked out its two subqueries for every open copy before the LIMIT.)
 void BM_CustomBooksReport(benchmark::State& state) {
-    EditorFloor floor{"SELECT COUNT(*) AS n FROM loans WHERE returned_at IS NULL",
+    EditorFloor floor{"SELECT COUNT(*) AS n FROM loans INDEXED BY one_active_loan_per_book WHERE returned_at IS NULL",
                       "SELECT b.title, b.authors, b.barcode, b.added_at, "
                       "(SELECT COUNT(*) FROM loans c WHERE c.book_id = b.id), "
                       "(SELECT MAX(c.loaned_at) FROM loans c WHERE c.book_id = b.id) "
-                      "FROM (SELECT b.id AS id, lower(b.title) AS folded FROM loans l JOIN books b ON b.id = l.book_id "
+                      "FROM (SELECT b.id AS id, lower(b.title) AS folded FROM loans l INDEXED BY "
+                      "one_active_loan_per_book JOIN books b ON b.id = l.book_id "
                       "WHERE l.returned_at IS NULL ORDER BY lower(b.title), b.id LIMIT 300) AS shown "
                       "JOIN books b ON b.id = shown.id ORDER BY shown.folded, b.id"};
     editorBesideFloor(state, booksOnLoan(), floor);

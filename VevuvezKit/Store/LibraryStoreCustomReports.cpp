@@ -137,7 +137,10 @@ constexpr const char* bookTimesBorrowed = "(SELECT COUNT(*) FROM loans WHERE loa
 constexpr const char* bookLastBorrowed = "(SELECT MAX(loaned_at) FROM loans WHERE loans.book_id = books.id)";
 // Every open loan has its pupil (the keys are enforced), so a copy is out exactly when it has an
 // open loan: the copies out read once through their index rather than a lookup for every book.
-constexpr const char* bookIsOut = "books.id IN (SELECT book_id FROM loans WHERE returned_at IS NULL)";
+// Named, as the planner left to choose walks every loan of the copies' index instead (a million at
+// a large school); the index is the file's own rule of one open loan a copy, in every library.
+constexpr const char* bookIsOut =
+    "books.id IN (SELECT book_id FROM loans INDEXED BY one_active_loan_per_book WHERE returned_at IS NULL)";
 constexpr const char* booksOut =
     "(SELECT COUNT(*) FROM loans WHERE loans.student_id = students.id AND loans.returned_at IS NULL)";
 // Followed by the moment, bound, and ")".

@@ -78,7 +78,7 @@ std::optional<StaffMember> AppState::staffForAPIToken(const std::string& token, 
     if (!holder) return std::nullopt;
     std::optional<StaffStanding> standing;
     try {
-        standing = withReadStore([&](LibraryStore& s) { return s.staffStanding(holder->staffID); });  // read path
+        standing = withDeskReadStore([&](LibraryStore& s) { return s.staffStanding(holder->staffID); });  // read path
     } catch (const std::exception&) {
         // An unreadable staff table turns the caller away without ending the token.
         return std::nullopt;
@@ -174,7 +174,7 @@ void registerApiRoutes(AppState& app, http::Router& router) {
 http::Response apiCall(AppState& app, const http::Request& request) {
     // Answers, refusals, reports and mail are in the library's language as it stands now, whatever
     // page was loaded last.
-    bool loginsOn = app.withReadStore([&app](LibraryStore& s) {  // read path
+    bool loginsOn = app.withDeskReadStore([&app](LibraryStore& s) {  // read path
         app.followLanguageOnReader(s);
         return s.loginsEnabled();
     });
@@ -203,7 +203,7 @@ http::Response apiCall(AppState& app, const http::Request& request) {
         // settings are read and the store lock is released; every desk goes on meanwhile.
         const LibraryAPI::Entry* entry = serverCallTable().find(name);
         if (!caller->isAdministrator()) return apiError(403, entry->refusals.notAdministrator);
-        LibrarySettings settings = app.withReadStore([](LibraryStore& s) { return s.settings(); });  // read path
+        LibrarySettings settings = app.withDeskReadStore([](LibraryStore& s) { return s.settings(); });  // read path
         return jsonResponse(written(Json{{"result", sendTestEmail(settings, Mailer::savedPassword()).toJson()}}));
     }
     if (name == calls::sendReminders.name) {
@@ -256,7 +256,7 @@ http::Response apiCall(AppState& app, const http::Request& request) {
         if (!listed) return apiError(404, tr("The challenge service lists no challenge with that number."));
     }
     // Switching challenges off removes the school at the service, as the page does.
-    const bool challengesWereOn = name == calls::setSettings.name && app.withReadStore([](LibraryStore& s) {
+    const bool challengesWereOn = name == calls::setSettings.name && app.withDeskReadStore([](LibraryStore& s) {
         return s.settings().challengesOn;
     });  // read path
     auto dispatch = [&](LibraryStore& s) {
@@ -269,10 +269,10 @@ http::Response apiCall(AppState& app, const http::Request& request) {
         return reply;
     };
     // Read path: a call that changes nothing runs on a reader, beside the changing calls' lock.
-    LibraryAPI::Reply reply = ReadStores::servesCall(name) ? app.withReadStore(dispatch) : app.withStore(dispatch);
+    LibraryAPI::Reply reply = ReadStores::servesCall(name) ? app.withDeskReadStore(dispatch) : app.withStore(dispatch);
     if (reply.changed) ++app.revision;
     if (challengesWereOn && reply.status == 200 &&
-        !app.withReadStore([](LibraryStore& s) { return s.settings().challengesOn; }))  // read path
+        !app.withDeskReadStore([](LibraryStore& s) { return s.settings().challengesOn; }))  // read path
         leaveChallengeService(app);
     if (reply.status == LibraryAPI::busyStatus) {
         noteBusy();

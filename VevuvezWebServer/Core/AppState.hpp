@@ -145,6 +145,12 @@ public:
     std::invoke_result_t<Use&, LibraryStore&> withReadStore(Use&& use) {
         return onReader(readStores.borrow(), use);
     }
+    // As withReadStore, for the staff's API calls: while the readers are still being filled after
+    // the start, the one store answers at once (ReadStores::borrowUnlessFilling).
+    template <class Use>
+    std::invoke_result_t<Use&, LibraryStore&> withDeskReadStore(Use&& use) {
+        return onReader(readStores.borrowUnlessFilling(), use);
+    }
     // The same for the pupils' and families' pages, which never wait for the store: when every
     // reader stays busy for ReadStores::longestPupilsWait, throws ReadersBusy (the library is busy,
     // try again). A page that shows a pupil's picks (`showsPicks`) waits for the suggestion engine
@@ -153,7 +159,7 @@ public:
     std::invoke_result_t<Use&, LibraryStore&> withPupilsReader(Use&& use, bool showsPicks = false) {
         return onReader(readStores.borrowForPupils(showsPicks), use);
     }
-    // The readers opened, and their pupils' home page's reads made, before the server answers.
+    // The readers opened, each on a thread of its own that makes their pupils' home page's reads.
     void openReaders();
     // ─── End of the read path.
 

@@ -34,6 +34,7 @@ void ReadStores::openAll(std::function<void(LibraryStore&)> prepare, std::functi
         if (unavailable_) return;
         wanted = size_ - opened_;
         opened_ = size_;
+        filling_ += wanted;
     }
     for (size_t i = 0; i < wanted; ++i) {
         opening_.emplace_back([this, prepare] {
@@ -51,6 +52,7 @@ void ReadStores::openAll(std::function<void(LibraryStore&)> prepare, std::functi
             }
             {
                 std::lock_guard guard(lock_);
+                --filling_;
                 if (store) {
                     free_.push_back(std::move(store));
                 } else {
@@ -144,6 +146,14 @@ ReadStores::Lease ReadStores::borrow() {
     auto store = std::move(free_.back());
     free_.pop_back();
     return Lease(this, std::move(store));
+}
+
+ReadStores::Lease ReadStores::borrowUnlessFilling() {
+    {
+        std::lock_guard guard(lock_);
+        if (free_.empty() && filling_ > 0) return Lease(nullptr, nullptr);
+    }
+    return borrow();
 }
 
 ReadStores::Lease ReadStores::borrowForPupils(bool picks) {

@@ -75,6 +75,10 @@ public:
         std::shared_ptr<LibraryStore> store_;
     };
     Lease borrow();
+    // As borrow, for the staff's calls: while the readers first opened by openAll are still being
+    // filled (a pupils' home page read at a million loans, a second or more on a busy computer just
+    // after the start), none at once, so that the one store answers the morning's first desk.
+    Lease borrowUnlessFilling();
     // For the pupils' and families' pages, which never wait for the one store: a free reader,
     // waiting while all are busy at most longestPupilsWait (as a write waits for the library's
     // lock), then ReadersBusy. With `picks`, once the suggestion engine the readers share answers
@@ -97,6 +101,7 @@ private:
     std::condition_variable returned_;
     std::vector<std::shared_ptr<LibraryStore>> free_;
     size_t opened_ = 0;
+    size_t filling_ = 0;  // openAll's readers not handed out yet
     bool unavailable_ = false;
     bool keeperRuns_ = false;
     bool unreadySeen_ = false;  // a page with picks found the engine not answering: the keeper looks at once

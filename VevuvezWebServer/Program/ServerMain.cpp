@@ -343,8 +343,6 @@ int serve(AppState& app, const WebConfig& config, const std::string& libraryPath
                         "), so the welcome page opens only on this computer.";
         }
     }
-    // A class arriving at the kiosks together would otherwise wait while each of its readers opens.
-    app.openReaders();
     http::Server server(std::move(router), serverConfig, logger);
     // Made first, so that a signal arriving while the server starts is kept for it.
     http::ServiceGroup group({&server}, logger, {SIGTERM, SIGINT});
@@ -358,6 +356,10 @@ int serve(AppState& app, const WebConfig& config, const std::string& libraryPath
     } catch (const std::exception& e) {
         return stopped(e);
     }
+    // Opened at once, each on a thread of its own, so that a class arriving at the kiosks together
+    // doesn't wait while each of its readers opens; once the port is bound, so that their opening
+    // (a pupils' home page read each, a million loans) doesn't hold up the server's first answer.
+    app.openReaders();
 
     // Only now that the port is bound is the address true. One write, so whoever waits for the
     // address has the lines after it too.

@@ -643,3 +643,69 @@ TEST(CustomReportEngine, APageOverAServerIsMadeThere) {
     EXPECT_EQ(remote.customReportPage(def, -3, 1).firstRow, 0);
     EXPECT_TRUE(remote.customReportPage(def, 0, -1).rows.empty());
 }
+
+// The books out now by title, a page at a time: the rows, order and figures of the plain statement
+// that works out every open copy's loans before its LIMIT (ties in title broken by the copy), and
+// the open loans found through their own index, so that a page reads no more pages of the file for
+// a longer history of copies it doesn't show.
+TEST(CustomReportEngine, BooksOnLoanArePagedFromTheOpenLoansAlone) {
+    StatementTrace trace;
+    QueryLibrary lib;
+    const int64_t ada = lib.addStudent("A1", "Ada", "Lovelace"), bob = lib.addStudent("B1", "Bob", "");
+    std::vector<int64_t> copies;
+    for (const char* title : {"Owls", "owls", "Moths", "OWLS", "Éclairs", "moths", "Owls", "Zebras"})
+        copies.push_back(lib.addBook("C" + std::to_string(copies.size() + 1), title));
+    // Copy i lent i times before and given back; all but Moths and Zebras out now, to each pupil in turn.
+    for (size_t i = 0; i < copies.size(); ++i)
+        for (size_t n = 0; n < i; ++n)
+            lib.lend(copies[i], n % 2 ? ada : bob, N - int64_t(40 + 5 * n + i) * D, N - int64_t(30 + 5 * n) * D,
+                     N - int64_t(31 + 5 * n) * D);
+    for (size_t i : {0, 1, 3, 4, 5, 6}) lib.lend(copies[i], i % 2 ? ada : bob, N - int64_t(i + 1) * D, N + 7 * D);
+
+    auto def = named("Books on loan", ReportSubject::books);
+    def.rules = {{"Status", ReportTest::equals, "On loan"}};
+    def.columns = {"Title", "Barcode", "Borrowed by", "Times borrowed", "Last borrowed"};
+    const std::string plain =
+        "SELECT books.title, books.barcode, (SELECT TRIM(s.first_name || ' ' || s.last_name) FROM loans l JOIN "
+        "students s ON s.id = l.student_id WHERE l.book_id = books.id AND l.returned_at IS NULL), (SELECT COUNT(*) "
+        "FROM loans WHERE loans.book_id = books.id), (SELECT MAX(loaned_at) FROM loans WHERE loans.book_id = "
+        "books.id) FROM books WHERE books.id IN (SELECT book_id FROM loans WHERE returned_at IS NULL) "
+        "ORDER BY vv_lowercased(books.title), books.id LIMIT ? OFFSET ?";
+    auto expected = [&](int64_t offset, int64_t limit) {
+        Rows rows;
+        lib.db->forEachRow(plain, {limit, offset}, [&](const SQLiteDatabase::RowView& r) {
+            rows.push_back({r.text(0), r.text(1), r.text(2), std::to_string(r.int_(3)), d(r.int_(4))});
+        });
+        return rows;
+    };
+    ASSERT_EQ(expected(0, 2),
+              (Rows{{"moths", "C6", "Ada Lovelace", "6", d(N - 6 * D)}, {"Owls", "C1", "Bob", "1", d(N - 1 * D)}}));
+    for (auto [offset, limit] : {std::pair<int64_t, int64_t>{0, 100}, {0, 2}, {2, 2}, {3, 3}, {5, 1}, {6, 4}}) {
+        SCOPED_TRACE(std::to_string(offset) + " limit " + std::to_string(limit));
+        const Report page = lib.store->customReportPage(def, offset, limit, now);
+        EXPECT_EQ(page.rows, expected(offset, limit));
+        EXPECT_EQ(page.allRows, 6);
+    }
+
+    // Pages of the file read for the first page, before and after a long history of a copy on the
+    // shelf: the open loans' list walks none of it. The shown copies' look-ups go a level deeper in
+    // the larger file (about 15 pages more); walking the copies' index over the history reads 170.
+    auto pagesRead = [&] {
+        int hits = 0, misses = 0, highest = 0;
+        sqlite3_db_status(trace.connection(), SQLITE_DBSTATUS_CACHE_HIT, &hits, &highest, 1);
+        sqlite3_db_status(trace.connection(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 1);
+        (void)lib.store->customReportPage(def, 0, 2, now);
+        sqlite3_db_status(trace.connection(), SQLITE_DBSTATUS_CACHE_HIT, &hits, &highest, 1);
+        sqlite3_db_status(trace.connection(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 1);
+        return hits + misses;
+    };
+    (void)pagesRead();
+    const int before = pagesRead();
+    lib.db->transaction([&] {
+        for (int n = 0; n < 20'000; ++n)
+            lib.lend(copies[7], n % 2 ? ada : bob, N - 900 * D + n, N - 890 * D, N - 891 * D);
+    });
+    (void)pagesRead();
+    EXPECT_LT(pagesRead() - before, 40);
+    EXPECT_EQ(lib.store->customReportPage(def, 0, 100, now).rows, expected(0, 100));
+}

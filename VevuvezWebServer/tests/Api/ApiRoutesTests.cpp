@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include "OstrinLocalisation/Translator.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
@@ -10,6 +12,8 @@
 #include "VevuvezKit/Database/SQLiteDatabase.hpp"
 #include "VevuvezKit/Mail/Mailer.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezKit/Store/LibraryCheck.hpp"
+#include "VevuvezKit/tests/Support/StatementTrace.hpp"
 #include "VevuvezWebServer/Api/ApiRoutes.hpp"
 #include "VevuvezWebServer/Api/ServerCalls.hpp"
 #include "VevuvezWebServer/Core/AppState.hpp"
@@ -590,4 +594,63 @@ TEST(ApiRoutes, TheLanguageSetOverTheApiOrByAnotherConnectionShowsOnTheNextPage)
         s.region = RegionStyle::us;
     });
     EXPECT_NE(loginPage().find("<html lang=\"en-US\""), std::string::npos);
+}
+
+// Just after a start the file's check reads its snapshot and the readers are being opened and
+// filled (a second or more each at a million loans on a busy computer): a desk signs in, lends and
+// looks a pupil up at once, its calls answered by the one store rather than waiting for a reader.
+TEST(ApiRoutes, ADeskSignsInAndLendsWhileTheCheckRunsAndTheReadersFill) {
+    CurrentConfig current(apiOn());
+    LibraryFile library;
+    LibraryStore& store = *library.store;
+    store.addStaff("desk", "Desk Librarian", "battery staple", StaffRole::librarian);
+    addAdministrator(store, "head", "correct horse");
+    const int64_t pupil = addStudent(store, "P1", "Ada", "Lovelace");
+    const int64_t book = addBook(store, "B1", "Holes");
+    std::unique_ptr<LibraryCheck> check = LibraryCheck::beside(store);
+    ASSERT_TRUE(check);
+    // The server's one reader, the next connection opened, held in its opening until the desk is
+    // done; the watch outlives it.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool filling = false, letGo = false;
+    vevuvez::testing::StatementTrace trace;
+    AppState app(library.store, 1);
+    RunningServer server(app.makeRouter());
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    auto send = [&](const std::string& path, const std::string& body, const std::optional<std::string>& token) {
+        HTTPRemoteBackend client(base, token);
+        auto exchange = client.send(path, "POST", body, token.has_value());
+        return Answer{exchange.status, Json::parse(exchange.body, nullptr, false)};
+    };
+    trace.onStatement = [&](const std::string&) {
+        std::unique_lock held(lock);
+        filling = true;
+        changed.notify_all();
+        changed.wait_for(held, std::chrono::seconds(30), [&] { return letGo; });
+    };
+    app.openReaders();
+    {
+        std::unique_lock held(lock);
+        ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(20), [&] { return filling; }));
+    }
+    const auto started = std::chrono::steady_clock::now();
+    Answer signedIn =
+        send("/api/v1/login", Json{{"username", "desk"}, {"password", "battery staple"}}.dump(), std::nullopt);
+    const std::string token = signedIn.body.value("token", "");
+    Answer lent = send("/api/v1/call/checkOut", Json{{"bookID", book}, {"studentID", pupil}}.dump(), token);
+    Answer found = send("/api/v1/call/students", Json{{"search", "Ada"}}.dump(), token);
+    const auto took = std::chrono::steady_clock::now() - started;
+    {
+        std::lock_guard held(lock);
+        letGo = true;
+        changed.notify_all();
+    }
+    EXPECT_EQ(signedIn.status, 200) << signedIn.body.dump();
+    EXPECT_EQ(lent.status, 200) << lent.body.dump();
+    EXPECT_EQ(found.status, 200) << found.body.dump();
+    EXPECT_EQ(found.body["result"].size(), 1u) << found.body.dump();
+    EXPECT_LT(took, ReadStores::longestWait) << "the desk waited for the reader being filled";
+    EXPECT_TRUE(check->passes());
+    EXPECT_EQ(store.currentLoans(pupil).size(), 1u);
 }

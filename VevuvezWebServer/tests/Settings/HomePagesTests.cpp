@@ -201,6 +201,31 @@ TEST(HomePages, SavingTheShelvesCountsNoList) {
     EXPECT_FALSE(trace.statements().empty()) << "the store's connection is the one traced";
 }
 
+// Ticking a list not on yet counts its titles once, for the save, and the page the browser is sent
+// back to counts none again: every title's genres are judged once while the books stay as they are.
+TEST(HomePages, TickingAListNotOnYetCountsItsTitlesOnce) {
+    vevuvez::testing::StatementTrace trace;
+    HomeSite site;
+    for (const char* barcode : {"A1", "A2", "A3"})
+        site.store().saveBook(Book{.barcode = barcode, .title = std::string("Dogs ") + barcode, .subjects = "Dogs"});
+    site.store().updateSettings([](LibrarySettings& s) { s.autoReadingLists = "short"; });
+    const std::string judged = "SELECT title_key, title, subjects, dewey FROM books";
+    auto judgings = [&] {
+        auto statements = trace.statements();
+        return std::count_if(statements.begin(), statements.end(),
+                             [&](const std::string& sql) { return sql.find(judged) != std::string::npos; });
+    };
+    auto page = site.page("/settings/home");
+    ASSERT_TRUE(has(page, "name=\"auto-genre-animals\" value=\"1\">")) << page;
+    trace.clear();
+    site.post("/settings/home/auto", encoded({{"auto-short", "1"}, {"auto-genre-animals", "1"}}));
+    EXPECT_EQ(site.store().settings().autoReadingLists, "short,genre-animals");
+    page = site.page("/settings/home");
+    EXPECT_TRUE(has(page, "name=\"auto-genre-animals\" value=\"1\" checked>")) << page;
+    EXPECT_EQ(judgings(), 0) << ::testing::PrintToString(trace.statements());
+    EXPECT_FALSE(trace.statements().empty()) << "the store's connection is the one traced";
+}
+
 TEST(HomePages, ALibrarianPostsNewsAndEditsListsButNotTheShelves) {
     HomeSite site;
     addAdministrator(site.store());
