@@ -228,6 +228,12 @@ TEST(AutoListOptions, OfferedWhenSwitchedOnOrHoldingThreeTitles) {
                               .genres = {vevuvez::title(ReadingGenre::adventure)}}),
               "Ann hat in diesem Zeitraum 1 Buch aus der Bibliothek ausgelesen. Besonders gern wurde über Abenteuer "
               "gelesen.");
+    ostrin::Translator::setLanguage(ostrin::AppLanguage::italian, std::nullopt);
+    EXPECT_EQ(summaryMessage({.firstName = "Ann",
+                              .finished = {SummaryBook{.title = "x"}},
+                              .genres = {vevuvez::title(ReadingGenre::adventure)}}),
+              "Ann ha finito 1 libro della biblioteca in questo periodo. Sono piaciuti soprattutto i libri "
+              "d'avventura.");
     // Korean's particle follows the genre filled in before it.
     ostrin::Translator::setLanguage(ostrin::AppLanguage::korean, std::nullopt);
     EXPECT_EQ(tr("They have been enjoying %@", {vevuvez::title(ReadingGenre::adventure)}),
