@@ -694,8 +694,9 @@ TEST_F(SlowServerTest, AScanAServerHeldPastTheLimitNeverAnsweredIsLentOnceInItsT
     // Let go, the server reads what it was sent while held (the scan's first step, or its lend)
     // before the watch finds it answering and the desk tries the scan again.
     model.watchTick();
-    settleWatch(model);
-    ASSERT_TRUE(vvdesktop::settleDesk(model));
+    ASSERT_TRUE(keepAnsweringWhileItMoves([&] {
+        return !model.isWatchingServer && !model.connectionProblem.peek() && settled() && !model.isSigningIn();
+    })) << deskState();
     w->update();
     EXPECT_EQ(lentInOrder(served), (std::vector<std::string>{"B000001", "B000002"})) << model.deskMessage.peek();
     EXPECT_FALSE(model.pendingReserve.peek()) << "the pupil's own loan is not offered as out to someone";
@@ -729,11 +730,10 @@ TEST_F(SlowServerTest, WithACopyTheScansBehindAHeldServerAreQueuedForThePupilAnd
         model.serverBackend->setTimeout(HTTPRemoteBackend::defaultTimeout);
     }
     model.watchTick();
-    settleWatch(model);
-    ASSERT_TRUE(keepAnswering([&] {
-        return !model.isSendingOffline && !model.isTakingOfflineCopy && !model.isOffline.peek() &&
-               !model.deskIsWorking();
-    }));
+    ASSERT_TRUE(keepAnsweringWhileItMoves([&] {
+        return !model.isWatchingServer && !model.isSendingOffline && !model.isTakingOfflineCopy &&
+               !model.isOffline.peek() && !model.deskIsWorking();
+    })) << deskState();
     w->update();
     EXPECT_EQ(lentInOrder(served), (std::vector<std::string>{"B000001", "B000002", "B000003"}));
     EXPECT_EQ(model.offlineWaiting.peek(), 0);
