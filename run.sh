@@ -49,6 +49,23 @@ case "$mode" in
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tools/lsan.supp:print_suppressions=0}
+    if [ "$variant" = tsan ] && [ -z "${TSAN_OPTIONS:-}" ]; then
+      # Every process's reports go to files, a child's too (a test may never read its child's
+      # output): the run shows them at its end and fails if there are any.
+      reports=$(mktemp -d)
+      export TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp:log_path=$reports/report"
+      show_reports() {
+        local status=$?
+        if compgen -G "$reports/report.*" >/dev/null; then
+          cat "$reports"/report.*
+          echo "ThreadSanitizer reported in $(ls "$reports" | wc -l) processes (above)"
+          status=1
+        fi
+        rm -rf "$reports"
+        exit $status
+      }
+      trap show_reports EXIT
+    fi
     export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/tools/tsan.supp}
     export QT_QPA_PLATFORM=offscreen
     ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "${ctest_args[@]+"${ctest_args[@]}"}"

@@ -217,6 +217,16 @@ LibraryStore::LibraryStore(std::shared_ptr<RemoteBackend> remote, RemoteCache kn
 }
 
 LibraryStore::~LibraryStore() {
+    // The connection closes after what its hooks point at is gone (members go in reverse order),
+    // and a close that meets an open transaction runs the rollback hook: a transaction still open
+    // is taken back here, its hooks counting it, and then they are taken off.
+    if (sqlite3* handle = db_.handle()) {
+        if (sqlite3_get_autocommit(handle) == 0) sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_update_hook(handle, nullptr, nullptr);
+        sqlite3_rollback_hook(handle, nullptr, nullptr);
+        sqlite3_commit_hook(handle, nullptr, nullptr);
+        sqlite3_wal_hook(handle, nullptr, nullptr);
+    }
     if (keepsNothingOnDisk_ && !remote_) {
         std::error_code ignored;
         fs::remove_all(scratchBackupFolder(), ignored);

@@ -305,8 +305,7 @@ LogLevel configuredLevel(const std::string& name) { return logLevelNamed(name).v
 
 int serve(AppState& app, const WebConfig& config, const std::string& libraryPath,
           const std::optional<fs::path>& settingsFile) {
-    Logger logger("Vevuvez", configuredLevel(config.logLevel));
-    app.logger = logger;
+    const Logger& logger = app.logger;
     http::Router router = app.makeRouter();
     LoopStop loopStop;
     // Started once the server answers: a backup or reminders due at start-up never delay it.
@@ -579,6 +578,8 @@ int serverMain(int argc, char** argv) {
         return failure;
     }
     AppState app(store);
+    // Before the check of a large library starts its thread, which logs what it finds.
+    app.logger = Logger("Vevuvez", configuredLevel(config.logLevel));
     app.applyLanguage();
     try {
         app.checkLibrary(libraryPath);

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <csignal>
+#include <cstdlib>
 
 #include <chrono>
 #include <condition_variable>
@@ -422,6 +423,9 @@ auto& workersDone = *new std::condition_variable;
 int runningWorkers = 0;
 auto& workerThreads = *new std::map<std::thread::id, std::thread>;
 auto& endedWorkers = *new std::vector<std::thread::id>;
+// Set as the process's exit begins: nobody joins a worker that ends after it, so such a worker
+// lets its own thread go, as a detached one (a thread left unjoined at the end is a leak).
+bool exitBegun = false;
 
 void joinEndedWorkers() {
     std::vector<std::thread> ended;
@@ -438,9 +442,24 @@ void joinEndedWorkers() {
     for (std::thread& thread : ended)
         if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
 }
+
+void joinAtExit() {
+    static const bool registered = [] {
+        std::atexit([] {
+            {
+                std::lock_guard lock(workersMutex);
+                exitBegun = true;
+            }
+            joinEndedWorkers();
+        });
+        return true;
+    }();
+    (void)registered;
+}
 }  // namespace
 
 void startWorker(std::function<void()> job) {
+    joinAtExit();
     joinEndedWorkers();
     // Held while the thread is made, so it is listed before it can count itself ended.
     std::lock_guard lock(workersMutex);
@@ -453,7 +472,13 @@ void startWorker(std::function<void()> job) {
                 // as done, so whoever waits for it finds the library let go.
                 job = nullptr;
                 std::lock_guard lock(workersMutex);
-                endedWorkers.push_back(std::this_thread::get_id());
+                auto own = workerThreads.find(std::this_thread::get_id());
+                if (exitBegun && own != workerThreads.end()) {
+                    own->second.detach();
+                    workerThreads.erase(own);
+                } else {
+                    endedWorkers.push_back(std::this_thread::get_id());
+                }
                 if (--runningWorkers == 0) workersDone.notify_all();
             }
         } leaving{job};

@@ -3,6 +3,7 @@
 #include <latch>
 #include <thread>
 
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/tests/Support/StatementTrace.hpp"
 #include "VevuvezKit/tests/Support/TestSupport.hpp"
@@ -84,6 +85,26 @@ TEST(SharedFile, AWriteJustBeforeAnUndoMakesItUnavailable) {
     EXPECT_TRUE(isUndoUnavailable([&] { lib.desk.undo(entry, at); }));
     EXPECT_EQ(lib.count("loans WHERE returned_at IS NULL AND due_at = 1"), 1);
     EXPECT_TRUE(lib.desk.undoList(at).empty());
+}
+
+// A store let go inside its transaction (a reader's snapshot cut off by the program's end, a write
+// never committed) takes it back while what its hooks count with is still there: under the
+// sanitizers a close that ran them later reads freed memory.
+TEST(SharedFile, AStoreLetGoInsideItsTransactionTakesItBack) {
+    SharedFile lib;
+    {
+        std::shared_ptr<LibraryStore> reader = lib.desk.openReader();
+        std::shared_ptr<LibraryStore> writer = lib.desk.openWriter();
+        SQLiteDatabase& reading = LibraryStore::Internals(*reader).db_;
+        reading.execute("BEGIN");
+        EXPECT_EQ(reading.query("SELECT COUNT(*) AS n FROM books")[0].int_("n"), 1);
+        SQLiteDatabase& writing = LibraryStore::Internals(*writer).db_;
+        writing.execute("BEGIN IMMEDIATE");
+        writing.query("INSERT INTO books(barcode, title, added_at, title_key) VALUES('B2', 'Owl Hill', 0, 'owl hill')");
+    }
+    EXPECT_EQ(lib.count("books WHERE barcode = 'B2'"), 0);
+    lib.desk.checkOut(lib.copy, lib.pupil, {}, at);
+    EXPECT_EQ(lib.count("loans WHERE returned_at IS NULL"), 1);
 }
 
 TEST(SharedFile, TwoStoresOpeningANewLibraryAtOnceBothOpenIt) {

@@ -524,7 +524,8 @@ TEST(HostileApp, ALargeDamagedLibraryTakesNoWriteBeforeItsCheckEnds) {
     }
     auto read = call(token, "students");
     EXPECT_EQ(read.status, 200) << read.body;
-    web.stop(SIGTERM);
+    // The check's thread logs beside the server's start: a sanitizer's report ends it otherwise.
+    EXPECT_EQ(web.stop(SIGTERM), 0) << web.output();
     EXPECT_TRUE(has(web.output(), "The library file failed its check (PRAGMA quick_check).")) << web.output();
     SQLiteDatabase db(library.file.string(), LibraryKey::fromText(library.key)->bytes);
     EXPECT_TRUE(db.query("SELECT id FROM students WHERE admission_number = 'P1'").empty());
