@@ -217,6 +217,17 @@ LibraryStore::LibraryStore(std::shared_ptr<RemoteBackend> remote, RemoteCache kn
 }
 
 LibraryStore::~LibraryStore() {
+    // The workings the connection's hooks use go before the connection, which takes back a
+    // transaction still open as it closes, calling the rollback hook: taken back here while they
+    // are there, and no hook runs after.
+    if (sqlite3* db = db_.handle()) {
+        LibraryUse closing(false);
+        if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_update_hook(db, nullptr, nullptr);
+        sqlite3_rollback_hook(db, nullptr, nullptr);
+        sqlite3_commit_hook(db, nullptr, nullptr);
+        sqlite3_wal_hook(db, nullptr, nullptr);
+    }
     if (keepsNothingOnDisk_ && !remote_) {
         std::error_code ignored;
         fs::remove_all(scratchBackupFolder(), ignored);

@@ -3,6 +3,7 @@
 #include <latch>
 #include <thread>
 
+#include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezKit/tests/Support/StatementTrace.hpp"
 #include "VevuvezKit/tests/Support/TestSupport.hpp"
@@ -110,5 +111,25 @@ TEST(SharedFile, TwoStoresOpeningANewLibraryAtOnceBothOpenIt) {
         SQLiteDatabase db(path, key);
         EXPECT_EQ(db.userVersion(), 18);
         EXPECT_EQ(db.query("SELECT COUNT(*) AS n FROM settings WHERE key LIKE 'opened%'")[0].int_("n"), 2);
+    }
+}
+
+// A store closed inside its transaction (a program stopping mid-write, a reader mid-read) has it
+// taken back as its connection closes, and the hooks that run then still find the store's
+// workings; the file's other stores go on writing.
+TEST(SharedFile, AStoreClosedInsideItsTransactionTakesItBack) {
+    SharedFile lib;
+    for (bool reader : {false, true}) {
+        SCOPED_TRACE(reader ? "a reader inside its read" : "a writer inside its write");
+        {
+            std::shared_ptr<LibraryStore> store =
+                reader ? lib.desk.openReader() : std::make_shared<LibraryStore>(lib.path, std::nullopt);
+            SQLiteDatabase& db = LibraryStore::Internals(*store).db_;
+            db.execute(reader ? "BEGIN" : "BEGIN IMMEDIATE");
+            db.query(reader ? "SELECT count(*) AS n FROM books" : "UPDATE books SET title = 'Taken back'");
+        }
+        EXPECT_EQ(lib.count("books WHERE title = 'Taken back'"), 0);
+        lib.desk.setSetting("afterTheClose", reader ? "reader" : "writer");
+        EXPECT_EQ(lib.count("settings WHERE key = 'afterTheClose'"), 1);
     }
 }
