@@ -102,7 +102,26 @@ constexpr Particle particles[] = {
 // The closing quotes that may stand between a placeholder and its particle.
 constexpr std::string_view closingQuotes[] = {"”", "’", "」", "』", "\"", "'"};
 
-std::string formatWith(std::string_view pattern, const FormatArgs& args, bool korean) {
+// Italian writes "di" before a word that opens with a vowel as "d'" ("i libri d'avventura"), but
+// not before every word ("la lettura di alunni.csv"): a table asks for it by writing "d(i) %@".
+bool opensWithVowel(std::string_view word) {
+    static constexpr std::string_view vowels[] = {"a", "e", "i", "o", "u", "A", "E", "I",
+                                                  "O", "U", "à", "è", "é", "ì", "ò", "ù"};
+    for (std::string_view v : vowels)
+        if (word.starts_with(v)) return true;
+    return false;
+}
+
+void elideDi(std::string& out, std::string_view word) {
+    if (!out.ends_with("d(i) ")) return;
+    out.resize(out.size() - 5);
+    out += opensWithVowel(word) ? "d'" : "di ";
+}
+
+enum class Spelling { plain, korean, italian };
+
+std::string formatWith(std::string_view pattern, const FormatArgs& args, Spelling spelling) {
+    bool korean = spelling == Spelling::korean;
     std::string out;
     out.reserve(pattern.size() + 16);
     size_t next = 0;
@@ -113,17 +132,28 @@ std::string formatWith(std::string_view pattern, const FormatArgs& args, bool ko
             continue;
         }
         char d = pattern[i + 1];
+        // "%2$@": the second value, where a language names them in another order than English.
+        size_t chosen = next;
+        if (d >= '1' && d <= '9' && size_t(d - '1') < args.size() && i + 3 < pattern.size() && pattern[i + 2] == '$' &&
+            (pattern[i + 3] == '@' || pattern[i + 3] == 'd')) {
+            chosen = size_t(d - '1');
+            i += 2;
+            d = pattern[i + 1];
+        } else if (d == '@' || d == 'd') {
+            ++next;
+        }
         if (d == '%') {
             out += '%';
             ++i;
-        } else if ((d == '@' || d == 'd') && next < args.size()) {
-            const FormatArg& a = args[next++];
+        } else if ((d == '@' || d == 'd') && chosen < args.size()) {
+            const FormatArg& a = args[chosen];
             if (d == 'd') {
                 if (auto n = std::get_if<int64_t>(&a.value))
                     out += std::to_string(*n);
                 else
                     out += a.text();
             } else {
+                if (spelling == Spelling::italian) elideDi(out, a.text());
                 out += a.text();
             }
             ++i;
@@ -151,8 +181,16 @@ std::string formatWith(std::string_view pattern, const FormatArgs& args, bool ko
 
 }  // namespace
 
-std::string format(std::string_view pattern, const FormatArgs& args) { return formatWith(pattern, args, false); }
+std::string format(std::string_view pattern, const FormatArgs& args) {
+    return formatWith(pattern, args, Spelling::plain);
+}
 
-std::string formatKorean(std::string_view pattern, const FormatArgs& args) { return formatWith(pattern, args, true); }
+std::string formatKorean(std::string_view pattern, const FormatArgs& args) {
+    return formatWith(pattern, args, Spelling::korean);
+}
+
+std::string formatItalian(std::string_view pattern, const FormatArgs& args) {
+    return formatWith(pattern, args, Spelling::italian);
+}
 
 }  // namespace ostrin

@@ -12,4 +12,7 @@ namespace ostrin {
 // "Holes를". A word whose last sound can't be told keeps both.
 std::string formatKorean(std::string_view pattern, const FormatArgs& args);
 
+// format() for Italian, where "d(i) %@" is "d'" before a word that opens with a vowel, else "di".
+std::string formatItalian(std::string_view pattern, const FormatArgs& args);
+
 }  // namespace ostrin

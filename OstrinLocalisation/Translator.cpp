@@ -114,10 +114,12 @@ const Translator::Source& Translator::moduleSource() {
 std::string Translator::translate(std::string_view text, const FormatArgs& args) {
     std::string result;
     bool korean = false;
+    bool italian = false;
     {
         State& s = state();
         std::lock_guard guard(s.lock);
         korean = s.language == AppLanguage::korean;
+        italian = s.language == AppLanguage::italian;
         auto section = s.table.find("strings");
         const std::string* found = nullptr;
         if (section != s.table.end() && !section->second.empty()) {
@@ -127,7 +129,8 @@ std::string Translator::translate(std::string_view text, const FormatArgs& args)
         result = found ? *found : std::string(withoutContext(text));
     }
     if (args.empty()) return result;
-    return korean ? formatKorean(result, args) : format(result, args);
+    if (korean) return formatKorean(result, args);
+    return italian ? formatItalian(result, args) : format(result, args);
 }
 
 void Translator::addSource(const Source& source) {

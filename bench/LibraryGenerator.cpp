@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 
+#include <unistd.h>
+
 #include "VevuvezKit/Records/TitleKey.hpp"
+#include "VevuvezKit/Security/Hashes.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
@@ -57,7 +63,9 @@ void moveToNow(GeneratedLibrary& library) {
     library.now += by;
 }
 
-GeneratedLibrary generateLibrary(const std::filesystem::path& path, const LibraryShape& shape) {
+namespace {
+
+GeneratedLibrary generateFresh(const std::filesystem::path& path, const LibraryShape& shape) {
     std::error_code ignored;
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix, ignored);
 
@@ -183,6 +191,49 @@ GeneratedLibrary generateLibrary(const std::filesystem::path& path, const Librar
             db.query("INSERT INTO custom_values(field_id, record_id, value) VALUES(?,?,?)",
                      {shelf, int64_t(i + 1), "Case " + std::to_string(1 + pick(40))});
     });
+    return made;
+}
+
+}  // namespace
+
+GeneratedLibrary generateLibrary(const std::filesystem::path& path, const LibraryShape& shape) {
+    const char* cache = std::getenv("VV_BENCH_LIBRARY_CACHE");
+    if (!cache || !*cache) return generateFresh(path, shape);
+    // A library of a million loans takes minutes to make: made once for its shape, then copied.
+    namespace fs = std::filesystem;
+    const std::string name = "library-" + std::to_string(shape.titles) + "-" + std::to_string(shape.books) + "-" +
+                             std::to_string(shape.students) + "-" + std::to_string(shape.historicalLoans) + "-" +
+                             std::to_string(shape.openLoans) + "-" + std::to_string(shape.reservations) + "-" +
+                             std::to_string(int(shape.coverShare * 1000)) + "-" + std::to_string(shape.coverBytes) +
+                             "-" + std::to_string(shape.seed);
+    const fs::path kept = fs::path(cache) / (name + ".sqlite"), about = fs::path(cache) / (name + ".json");
+    if (!fs::exists(kept) || !fs::exists(about)) {
+        fs::create_directories(cache);
+        const fs::path making = fs::path(cache) / (name + "-" + std::to_string(::getpid()) + ".sqlite");
+        GeneratedLibrary made = generateFresh(making, shape);
+        Json json = {{"key", hexString(made.key)},        {"now", made.now},
+                     {"barcodes", made.barcodes},         {"sharedISBNs", made.sharedISBNs},
+                     {"copiesOnLoan", made.copiesOnLoan}, {"admissionNumbers", made.admissionNumbers}};
+        std::ofstream(about.string() + ".part") << json.dump();
+        fs::rename(making, kept);
+        fs::rename(about.string() + ".part", about);
+    }
+    std::ifstream in(about);
+    const Json json = parseJson(std::string(std::istreambuf_iterator<char>(in), {}));
+    GeneratedLibrary made;
+    made.path = path;
+    made.shape = shape;
+    const std::string key = json.at("key").get<std::string>();
+    for (size_t i = 0; i + 1 < key.size(); i += 2)
+        made.key.push_back(uint8_t(std::stoi(key.substr(i, 2), nullptr, 16)));
+    made.now = json.at("now").get<int64_t>();
+    made.barcodes = json.at("barcodes").get<std::vector<std::string>>();
+    made.sharedISBNs = json.at("sharedISBNs").get<std::vector<std::string>>();
+    made.copiesOnLoan = json.at("copiesOnLoan").get<std::vector<int64_t>>();
+    made.admissionNumbers = json.at("admissionNumbers").get<std::vector<std::string>>();
+    std::error_code ignored;
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix, ignored);
+    fs::copy_file(kept, path);
     return made;
 }
 

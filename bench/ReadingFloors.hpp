@@ -206,11 +206,13 @@ struct ReadingFloors {
     // What a pupil's picks can't be had without: the pupil's titles marked, each co-reader weighed
     // by the titles they share with the pupil, then every unseen title on the shelf summed over its
     // borrowers' weights and the best six kept.
-    size_t suggestionWithCoReaders(int64_t pupil) {
+    // Reads only what is made: several threads may ask at once.
+    size_t suggestionWithCoReaders(int64_t pupil) const {
         std::vector<char> seen(titleIndex.size());
         std::vector<int32_t> own;
-        for (int32_t t : titlesOf[pupil])
-            if (!seen[size_t(t)]) seen[size_t(t)] = 1, own.push_back(t);
+        if (auto titles = titlesOf.find(pupil); titles != titlesOf.end())
+            for (int32_t t : titles->second)
+                if (!seen[size_t(t)]) seen[size_t(t)] = 1, own.push_back(t);
         const auto self = pupilNumber.find(pupil);
         const int32_t me = self == pupilNumber.end() ? -1 : self->second;
         std::vector<double> weight(pupilNumber.size());
@@ -227,6 +229,29 @@ struct ReadingFloors {
         const size_t picks = std::min<size_t>(6, best.size());
         std::partial_sort(best.begin(), best.begin() + ptrdiff_t(picks), best.end());
         return best.size() + picks;
+    }
+
+    // My reading's true floor on `on` (this one's connection when none): the pupil by card, their
+    // loans with their copies and their ratings by index, the settings and the goals, and the
+    // picks' floor. False when the pupil isn't found. Several threads may ask at once, each on a
+    // connection of its own.
+    bool myReading(const std::string& admissionNumber, SQLiteDatabase* on = nullptr) const {
+        SQLiteDatabase& at = on ? *on : db;
+        auto pupil = at.query("SELECT id FROM students WHERE admission_number = ? COLLATE NOCASE", {admissionNumber});
+        if (pupil.empty()) return false;
+        const int64_t id = pupil.front().int_("id");
+        size_t bytes = bench::stepAll(at, "SELECT key, value FROM settings");
+        bytes += bench::stepAll(
+            at,
+            "SELECT loans.id, loans.loaned_at, loans.returned_at, books.title, books.authors, books.subjects, "
+            "books.dewey, books.page_count, books.title_key FROM loans JOIN books ON books.id = loans.book_id "
+            "WHERE loans.student_id = ?",
+            {id});
+        bytes += bench::stepAll(at, "SELECT title_key, rating FROM book_ratings WHERE student_id = ?", {id});
+        bytes += bench::stepAll(at, "SELECT * FROM reading_goals");
+        volatile size_t kept = bytes + suggestionWithCoReaders(id);
+        (void)kept;
+        return true;
     }
 
     // The whole school's board over all time: one pass over the returns' pupil and copy ids, each

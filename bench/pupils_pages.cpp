@@ -343,24 +343,7 @@ void BM_LibraryLeaders(benchmark::State& state) {
     pupilPage(state, "/library/leaders", [] { return fixture().floors->leaderboard(); });
 }
 
-// My reading's true floor: the pupil by card, their loans with their copies and their ratings by
-// index, the settings and the goals, and the picks' floor. False when the pupil isn't found.
-bool myReadingFloor(Fixture& f, const std::string& admissionNumber) {
-    bench::ReadingFloors& floors = *f.floors;
-    auto pupil = f.floor->query("SELECT id FROM students WHERE admission_number = ? COLLATE NOCASE", {admissionNumber});
-    if (pupil.empty()) return false;
-    const int64_t id = pupil.front().int_("id");
-    size_t bytes = floors.stepAll("SELECT key, value FROM settings");
-    bytes += floors.stepAll(
-        "SELECT loans.id, loans.loaned_at, loans.returned_at, books.title, books.authors, books.subjects, "
-        "books.dewey, books.page_count, books.title_key FROM loans JOIN books ON books.id = loans.book_id "
-        "WHERE loans.student_id = ?",
-        {id});
-    bytes += floors.stepAll("SELECT title_key, rating FROM book_ratings WHERE student_id = ?", {id});
-    bytes += floors.stepAll("SELECT * FROM reading_goals");
-    benchmark::DoNotOptimize(bytes + floors.suggestionWithCoReaders(id));
-    return true;
-}
+bool myReadingFloor(Fixture& f, const std::string& admissionNumber) { return f.floors->myReading(admissionNumber); }
 
 // A connection with its session's form token, and the body of My reading's form for a pupil.
 struct MyReadingForm {
@@ -545,16 +528,38 @@ void BM_DeskLendDuringMyReading(benchmark::State& state) {
 
 // Eight pupils at once on My reading, each on a kept-alive connection of their own, beside one
 // pupil alone and the page's true floor, in turns: `ratio_p99` the eight's p99 over one alone's p50.
+// The floor is run eight at once too, each on a connection of its own (`floor_eight_p99_ms`,
+// `floor_ratio_p99` its p99 over its one alone's p50): what the computer itself gives eight at once.
 void BM_EightOnMyReading(benchmark::State& state) {
     auto& f = fixture();
     constexpr int pupils = 8, each = 10;
     std::vector<std::unique_ptr<MyReadingForm>> forms;
+    std::vector<std::unique_ptr<SQLiteDatabase>> floorConnections;
     for (int i = 0; i < pupils; ++i) {
         forms.push_back(std::make_unique<MyReadingForm>(f));
         forms.back()->shown(f.eightPupils[size_t(i)]);
+        floorConnections.push_back(std::make_unique<SQLiteDatabase>(f.library.path.string(), f.library.key));
+        f.floors->myReading(f.eightPupils[size_t(i)], floorConnections.back().get());
     }
-    std::vector<double> alone, together, floor;
+    std::vector<double> alone, together, floor, floorTogether;
     std::atomic<int64_t> failures = 0;
+    auto eightAtOnce = [&](const std::function<double(int)>& one, std::vector<double>& into) {
+        std::vector<std::vector<double>> times(pupils);
+        std::latch ready(pupils);
+        std::vector<std::thread> threads;
+        for (int p = 0; p < pupils; ++p) {
+            threads.emplace_back([&, p] {
+                ready.arrive_and_wait();
+                for (int i = 0; i < each; ++i) {
+                    const double ms = one(p);
+                    if (ms < 0) ++failures;
+                    times[size_t(p)].push_back(std::max(ms, 0.0));
+                }
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        for (const auto& t : times) into.insert(into.end(), t.begin(), t.end());
+    };
     for (auto _ : state) {
         for (int round = 0; round < 3; ++round) {
             for (int i = 0; i < each; ++i) {
@@ -565,28 +570,23 @@ void BM_EightOnMyReading(benchmark::State& state) {
                 if (!myReadingFloor(f, f.eightPupils[0])) ++failures;
                 floor.push_back(millisecondsSince(start));
             }
-            std::vector<std::vector<double>> times(pupils);
-            std::latch ready(pupils);
-            std::vector<std::thread> threads;
-            for (int p = 0; p < pupils; ++p) {
-                threads.emplace_back([&, p] {
-                    ready.arrive_and_wait();
-                    for (int i = 0; i < each; ++i) {
-                        const double ms = forms[size_t(p)]->shown(f.eightPupils[size_t(p)]);
-                        if (ms < 0) ++failures;
-                        times[size_t(p)].push_back(std::max(ms, 0.0));
-                    }
-                });
-            }
-            for (auto& thread : threads) thread.join();
-            for (const auto& one : times) together.insert(together.end(), one.begin(), one.end());
+            eightAtOnce([&](int p) { return forms[size_t(p)]->shown(f.eightPupils[size_t(p)]); }, together);
+            eightAtOnce(
+                [&](int p) {
+                    auto start = Clock::now();
+                    if (!f.floors->myReading(f.eightPupils[size_t(p)], floorConnections[size_t(p)].get())) return -1.0;
+                    return millisecondsSince(start);
+                },
+                floorTogether);
         }
     }
     state.counters["alone_p50_ms"] = percentile(alone, 0.5);
     state.counters["eight_p50_ms"] = percentile(together, 0.5);
     state.counters["eight_p99_ms"] = percentile(together, 0.99);
     state.counters["floor_p50_ms"] = percentile(floor, 0.5);
+    state.counters["floor_eight_p99_ms"] = percentile(floorTogether, 0.99);
     state.counters["ratio_p99"] = percentile(together, 0.99) / std::max(percentile(alone, 0.5), 1e-9);
+    state.counters["floor_ratio_p99"] = percentile(floorTogether, 0.99) / std::max(percentile(floor, 0.5), 1e-9);
     bench::countFailures(state, failures);
 }
 

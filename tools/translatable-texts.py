@@ -1007,12 +1007,66 @@ def load_indirect(root):
     INDIRECT[:] = data["rules"]
 
 
+def load_wording(root):
+    """The reader's wording (tools/translation-wording.json): texts as a native reader wrote them,
+    and wording refused in any translation of a language."""
+    path = os.path.join(root, "tools", "translation-wording.json")
+    if not os.path.exists(path):
+        return {}, {}
+    with open(path, encoding="utf-8") as f:
+        data = json.load(f)
+    refuses = {code: [(re.compile(r["pattern"]), r["say"]) for r in rules]
+               for code, rules in data.get("refuses", {}).items()}
+    return data.get("reads", {}), refuses
+
+
+def wording_problems(root, tables):
+    """`tables`: (path, code, strings, expected) of each language's base table."""
+    reads, refuses = load_wording(root)
+    problems = []
+    held = {}
+    for path, code, strings, expected in tables:
+        for text, value in strings.items():
+            if text not in expected:
+                continue
+            for pattern, say in refuses.get(code, ()):
+                if pattern.search(value):
+                    problems.append(f"{path}: {json.dumps(value, ensure_ascii=False)} holds wording a reader marks "
+                                    f"({json.dumps(pattern.pattern, ensure_ascii=False)}); write {say}")
+            wanted = reads.get(code, {}).get(text)
+            if wanted is not None:
+                held[(code, text)] = True
+                if value != wanted:
+                    problems.append(f"{path}: {json.dumps(text, ensure_ascii=False)} reads "
+                                    f"{json.dumps(value, ensure_ascii=False)}; a reader writes "
+                                    f"{json.dumps(wanted, ensure_ascii=False)}")
+    for code, texts in reads.items():
+        for text in texts:
+            if (code, text) not in held:
+                problems.append(f"tools/translation-wording.json: no {code} table translates "
+                                f"{json.dumps(text, ensure_ascii=False)}")
+    return problems
+
+
 # What the translate call's formatting reads; anything else after a "%" stays as written.
-PLACEHOLDER = re.compile(r"%[@d%]")
+PLACEHOLDER = re.compile(r"%(?:[1-9]\$)?[@d]|%%")
 
 
 def placeholders(text):
     return PLACEHOLDER.findall(text)
+
+
+def in_english_order(text):
+    """The placeholders as English fills them: numbered ones ("%2$@", a language's own order) by
+    their numbers, when the text numbers every one."""
+    found = placeholders(text)
+    numbered = [p for p in found if "$" in p]
+    if not numbered:
+        return found
+    values = [p for p in found if p != "%%"]
+    if len(numbered) != len(values) or sorted(int(p[1]) for p in numbered) != list(range(1, len(values) + 1)):
+        return found
+    return sorted(numbered, key=lambda p: int(p[1]))
 
 
 # The reminder letters' fill-ins ("{firstName}"), which a translation keeps in any order and as often
@@ -1021,6 +1075,10 @@ FILL_IN = re.compile(r"\{[A-Za-z]+\}")
 
 
 def same_placeholders(english, translation):
+    shown = [p if "$" not in p else "%" + p[-1] for p in in_english_order(translation)]
+    if any("$" in p for p in placeholders(translation)):
+        values = [p for p in placeholders(english) if p != "%%"]
+        return values == shown and set(FILL_IN.findall(english)) == set(FILL_IN.findall(translation))
     return placeholders(english) == placeholders(translation) and set(FILL_IN.findall(english)) == set(
         FILL_IN.findall(translation))
 
@@ -1039,8 +1097,9 @@ PLURAL_FORMS = {
 }
 REGION = re.compile(r"^[A-Z]{2}$")
 # A count written for every number at once: "book(s)", "livre(s)", "boek(en)", "книг(и)", "libro/i",
-# "Buch/Bücher". A count goes through the plural call instead.
-EITHER_NUMBER = re.compile(r"[a-zà-ÿ]\((?:s|es|x|n|en|e|er|i|ns)\)|[а-яё]\((?:и|ы|ов|ей)\)|[a-zà-ÿ]/(?:i|e)\b"
+# "Buch/Bücher". A count goes through the plural call instead. Italian's "d(i) %@" is no count: the
+# formatter writes "d'" or "di" by the word filled in.
+EITHER_NUMBER = re.compile(r"(?!\bd\(i\) %)[a-zà-ÿ]\((?:s|es|x|n|en|e|er|i|ns)\)|[а-яё]\((?:и|ы|ов|ей)\)|[a-zà-ÿ]/(?:i|e)\b"
                            r"|\b(?P<word>\w)\w{2,}/(?P=word)\w{2,}")
 # A count beside a counted word, in a text that no plural call chooses: "%@ days left" reads
 # "1 days left", "21 дней".
@@ -1202,6 +1261,7 @@ def check_tables(scan, root, required=LANGUAGES):
         if placeholders(r["text"]) and EITHER_NUMBER.search(r["text"]):
             problems.append(f"{r['where'][0]}: {json.dumps(r['text'], ensure_ascii=False)} writes a count for every "
                             f"number at once; choose its form through the plural call")
+    base_tables = []
     for module, folder in TABLE_FOLDERS.items():
         expected = {r["text"] for r in rows if module in r["modules"]}
         base = os.path.join(root, folder)
@@ -1225,6 +1285,7 @@ def check_tables(scan, root, required=LANGUAGES):
                 continue
             strings = doc.get("strings", {})
             if kind == "base":
+                base_tables.append((path, code, strings, expected))
                 for text in sorted(expected - strings.keys()):
                     problems.append(f"{path}: lacks {json.dumps(text, ensure_ascii=False)}")
             for text in sorted(strings.keys() - expected):
@@ -1287,7 +1348,7 @@ def check_tables(scan, root, required=LANGUAGES):
             if american is None or BRITISH_WORDING.search(american):
                 problems.append(f"{TABLE_FOLDERS[module]}/en-US.json: {json.dumps(r['text'], ensure_ascii=False)} is "
                                 f"British wording; American English needs its own")
-    return problems + section_problems(rows, root)
+    return problems + section_problems(rows, root) + wording_problems(root, base_tables)
 
 
 def sample(scan, root, count, seed):
@@ -1468,6 +1529,8 @@ def self_test():
             ("a lost placeholder", {"strings": {**good, "Not found, %@.": "Nicht gefunden."}}, "placeholders"),
             ("a lost percent sign", {"strings": {**good, "%@ of %%": "%@ von"}}, "placeholders"),
             ("a placeholder changed", {"strings": {**good, "%@ card": "%d Karte"}}, "placeholders"),
+            ("a value named by its number", {"strings": {**good, "%@ of %%": "%1$@ von %%"}}, None),
+            ("a number past the values", {"strings": {**good, "%@ of %%": "%2$@ von %%"}}, "placeholders"),
             ("a fill-in translated", {"strings": {**good, "Dear {firstName},": "Liebe(r) {Vorname},"}}, "placeholders"),
             ("a plural form of ru", {"strings": good, **russian_forms}, None),
             ("a hedged gender in ru", {"strings": {**good, "Wrapped": "Ты прочитал(а)"}}, "hedges the gender"),
@@ -1513,6 +1576,30 @@ def self_test():
                 failures.append(f"{name}: {problems}")
             elif expected is not None and not any(expected in p for p in problems):
                 failures.append(f"{name}: expected a problem with {expected!r}, got {problems}")
+        # The reader's wording: a text as the reader wrote it, and wording refused anywhere.
+        os.makedirs(os.path.join(root, "tools"), exist_ok=True)
+        with open(os.path.join(root, "tools", "translation-wording.json"), "w", encoding="utf-8") as f:
+            json.dump({"reads": {"de": {"Wrapped": "Eingepackt"}},
+                       "refuses": {"de": [{"pattern": "Vevuvez verwenden", "say": "Mit Vevuvez loslegen"}]}}, f)
+        for name, table, expected in [
+            ("the reader's text", {"strings": {**good, "Wrapped": "Eingepackt"}}, None),
+            ("another text than the reader's", {"strings": {**good, "Wrapped": "Verpackt"}}, 'a reader writes "Eingepackt"'),
+            ("refused wording", {"strings": {**good, "Wrapped": "Eingepackt", "Yes": "Vevuvez verwenden"}},
+             "wording a reader marks"),
+            ("a reader's text no table holds", None, "no de table translates"),
+        ]:
+            path = os.path.join(root, TABLE_FOLDERS["core"], "de.json")
+            if table is not None:
+                with open(path, "w", encoding="utf-8") as f:
+                    json.dump(table, f, ensure_ascii=False)
+            problems = check_tables(scanned(), root, required=[])
+            if table is not None:
+                os.remove(path)
+            if expected is None and problems:
+                failures.append(f"{name}: {problems}")
+            elif expected is not None and not any(expected in p for p in problems):
+                failures.append(f"{name}: expected a problem with {expected!r}, got {problems}")
+        os.remove(os.path.join(root, "tools", "translation-wording.json"))
         # British wording needs its American overlay.
         with open(os.path.join(root, "VevuvezKit", "Core", "Example.cpp"), "a", encoding="utf-8") as f:
             f.write('std::string p() { return tr("Tick the box for pupils"); }\n')

@@ -142,16 +142,22 @@ TEST(AppLanguageResolved, FollowsThePreferredLanguages) {
     setenv("LANG", savedLang.c_str(), 1);
 }
 
-TEST(Format, SubstitutesOnlyItsThreeDirectives) {
+TEST(Format, SubstitutesOnlyItsDirectives) {
     struct Case {
         const char* pattern;
         FormatArgs args;
         const char* out;
     };
     const Case cases[] = {
-        {"%@ of %@", {"one", "two"}, "one of two"}, {"error %d.", {500}, "error 500."},
-        {"100%% sure %@", {"x"}, "100% sure x"},    {"%s %n %x %@", {"x"}, "%s %n %x x"},
-        {"%@ and %@", {"only"}, "only and %@"},     {"trailing %", {"x"}, "trailing %"},
+        {"%@ of %@", {"one", "two"}, "one of two"},
+        {"error %d.", {500}, "error 500."},
+        {"100%% sure %@", {"x"}, "100% sure x"},
+        {"%s %n %x %@", {"x"}, "%s %n %x x"},
+        {"%@ and %@", {"only"}, "only and %@"},
+        {"trailing %", {"x"}, "trailing %"},
+        // A language that names the values in another order numbers them.
+        {"« %2$@ » par %1$@", {"Ada", "Holes"}, "« Holes » par Ada"},
+        {"%1$@ %3$@", {"a", "b"}, "a %3$@"},
     };
     for (const auto& c : cases) EXPECT_EQ(format(c.pattern, c.args), c.out) << c.pattern;
 }
@@ -185,6 +191,24 @@ TEST(Format, AKoreanParticleWrittenBothWaysFollowsTheWordBeforeIt) {
     for (const auto& c : cases) EXPECT_EQ(formatKorean(c.pattern, {c.word}), c.out) << c.pattern << " " << c.word;
     // Every other language fills in as written.
     EXPECT_EQ(format("%@을(를)", {"모험"}), "모험을(를)");
+}
+
+// Italian elides "di" before a vowel where its table asks for it; elsewhere "di" stays as written.
+TEST(Format, ItalianElidesDiBeforeAVowel) {
+    struct Case {
+        const char* pattern;
+        const char* word;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"i libri d(i) %@.", "avventura", "i libri d'avventura."},
+        {"i libri d(i) %@.", "arte e musica", "i libri d'arte e musica."},
+        {"i libri d(i) %@.", "Umorismo", "i libri d'Umorismo."},
+        {"i libri d(i) %@.", "storia", "i libri di storia."},
+        {"Lettura di %@…", "alunni.csv", "Lettura di alunni.csv…"},
+        {"d(i)%@", "avventura", "d(i)avventura"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatItalian(c.pattern, {c.word}), c.out) << c.pattern << " " << c.word;
 }
 
 // Names as Korean writes them: the topic particle after each, 은 after a closed syllable, 는 after

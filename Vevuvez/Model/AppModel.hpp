@@ -1133,6 +1133,8 @@ public:
     Observed<std::string> holidayFromText;
     Observed<std::string> holidayToText;
     Observed<std::string> holidayMessage;
+    // Why the language picked in Settings wasn't changed, beside its menu.
+    Observed<std::string> languageMessage;
     Observed<std::vector<ClassContact>> classContacts;
     Observed<std::string> contactGroup;
     Observed<std::string> contactName;

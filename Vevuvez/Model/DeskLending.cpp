@@ -8,6 +8,7 @@
 #include "Vevuvez/Printing/ReceiptPrinter.hpp"
 #include "VevuvezKit/Catalogue/ISBN.hpp"
 #include "VevuvezKit/Circulation/Money.hpp"
+#include "VevuvezKit/Circulation/OfflineAction.hpp"
 #include "VevuvezKit/Circulation/OfflineDesk.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
@@ -15,6 +16,7 @@
 #include "VevuvezKit/Printing/ReceiptRenderer.hpp"
 #include "VevuvezKit/Records/LibraryError.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez::desktop {
@@ -431,12 +433,23 @@ AppModel::DeskStart AppModel::refusedLendJob(OfflineDesk::Op op) {
         const std::optional<StaffMember> staff = currentStaff.peek();
         const CirculationScope scope = lendScope();
         return DeskWork([this, op, at, staff, scope](LibraryStore& on) -> DeskApply {
-            std::optional<ReplayedLend> lent;
-            ListsRead lists;
+            // Sent again as the queued action it answers, under its own id and forced: the server
+            // keeps what that id did, so a resend after a lost answer lends nothing twice.
+            const OfflineAction action{.kind = OfflineAction::Kind::lend,
+                                       .student = op.student,
+                                       .book = op.book,
+                                       .at = op.at,
+                                       .force = true,
+                                       .id = op.id};
+            OfflineActionAnswer answer;
+            std::optional<LoanDetail> loan;
             try {
-                lent = replayLend(on, op.student, op.book, op.at, true, at,
-                                  offlineActionKey(OfflineAction::Kind::lend, op.id, op.student, op.book, op.at));
-                on.logActivity("Lent a book", lent->book.title + " · to " + lent->student.fullName(), staff, at);
+                std::vector<OfflineActionAnswer> answers = on.replayOffline({action}, staff, at);
+                if (answers.empty()) throw RemoteFailure::noReply();
+                answer = std::move(answers.front());
+                if (!answer.refusal)
+                    if (std::optional<Book> book = on.bookScanned(op.book, LibraryStore::ScanPreference::onLoan))
+                        loan = on.activeLoan(book->id);
             } catch (...) {
                 return [this, op, failure = std::current_exception()] {
                     try {
@@ -446,15 +459,17 @@ AppModel::DeskStart AppModel::refusedLendJob(OfflineDesk::Op op) {
                     }
                 };
             }
-            lists = readCirculationLists(&on, scope);
-            return [this, op, lent = *lent, lists] {
-                noteInCopy(OfflineDesk::Op::Kind::lend, lent.student.admissionNumber, lent.book.barcode);
+            if (answer.refusal) return [this, refusal = *answer.refusal] { showDeskMessage(refusal, true); };
+            ListsRead lists = readCirculationLists(&on, scope);
+            return [this, op, answer, loan, lists] {
+                noteInCopy(OfflineDesk::Op::Kind::lend, op.student, op.book);
                 dismissOfflineOp(op);
-                showDeskMessage(
-                    [title = lent.book.title, name = lent.student.fullName(), due = lent.loan.dueAt] {
-                        return tr("%@ out to %@, due %@.", {title, name, AppFormat::dateText(due)});
-                    },
-                    false, SoundEffect::checkedOut);
+                if (loan)
+                    showDeskMessage(
+                        [title = answer.title, name = answer.studentName, due = loan->loan.dueAt] {
+                            return tr("%@ out to %@, due %@.", {title, name, AppFormat::dateText(due)});
+                        },
+                        false, SoundEffect::checkedOut);
                 applyLists(lists);
             };
         });

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Model/ModelSupport.hpp"
 #include "VevuvezKit/Core/Json.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Core/Text.hpp"
@@ -85,13 +86,23 @@ void AppModel::updateSettings(const std::function<void(LibrarySettings&)>& chang
                     const bool languageKept = store->settings().language != language;
                     showSettings(store->settings());
                     applyLists(failed);
-                    // A lost connection is otherwise only the desk's note: the choice that did
-                    // nothing says why.
-                    if (languageKept && !alertMessage.peek()) {
+                    // A lost connection is otherwise only the server-problem page, which shows no
+                    // alert: the choice that did nothing says why beside the menu it was made in.
+                    if (languageKept) {
                         try {
                             std::rethrow_exception(failed.failure);
                         } catch (const std::exception& error) {
-                            alertMessage = tr("The language wasn't changed: %@", {describe(error)});
+                            if (isUnreachableServer(error))
+                                showFollowing(languageMessage, [this] {
+                                    return tr(
+                                        "The language wasn't changed because the server at %@ isn't "
+                                        "answering. Choose it again once it answers.",
+                                        {serverLabel()});
+                                });
+                            else
+                                showFollowing(languageMessage, [why = describe(error)] {
+                                    return tr("The language wasn't changed: %@", {why});
+                                });
                         }
                     }
                 };
@@ -124,6 +135,7 @@ void AppModel::showSettings(const LibrarySettings& next) {
 
 void AppModel::setLanguage(ostrin::AppLanguage language) {
     std::string stored = language == ostrin::AppLanguage::system ? "System" : ostrin::AppLanguages::rawValue(language);
+    languageMessage = std::string();
     updateSettings([&](LibrarySettings& s) { s.language = stored; });
 }
 

@@ -222,10 +222,13 @@ public:
     // reading programme was read or brought up to date, or it doesn't know: its next page would
     // take their commits in, or read again whole. False on a writer.
     bool behindTheWriters() const;
-    // Whether a suggestion engine is kept, as the library was last read or brought up to date.
-    bool keepsSuggestions() const;
+    // Whether a suggestion engine is kept that answers for the library as it stands: on a reader,
+    // the one the readers of the file share, when it can take in every commit since it was made.
+    bool suggestionsReady();
     // Builds the suggestion engine over the library as it stands unless one is kept, so that a
-    // reader made ready off any request answers a pupil's picks at once. Throws what reads throw.
+    // reader made ready off any request answers a pupil's picks at once; on a reader, the one the
+    // readers share, copied here to take in commits while pages hold it (a page uses it as it
+    // stands then). Throws what reads throw.
     void prepareSuggestions();
     // A writing store of its own on a local library's file, with the same key, for work done on
     // another thread (the desktop's mail runs). Throws SQLiteError; none for a library that keeps

@@ -27,11 +27,29 @@ bool LibraryStore::behindTheWriters() const {
     return held < 0 || ledger->commits > held;
 }
 
-bool LibraryStore::keepsSuggestions() const { return working_->reading.engine != nullptr; }
+bool LibraryStore::suggestionsReady() {
+    if (remote_) return false;
+    ReadingLedger* ledger = db_.isReadOnly() ? working_->ledger.get() : nullptr;
+    if (!ledger) return working_->reading.engine != nullptr;
+    int64_t commits = 0;
+    {
+        std::lock_guard guard(ledger->lock);
+        commits = ledger->commits;
+    }
+    std::lock_guard guard(ledger->readersEngine.lock);
+    return internals().readersEngineFollows(commits);
+}
 
 void LibraryStore::prepareSuggestions() {
     if (remote_) return;
-    readConsistently([&] { internals().suggestionEngine(); });
+    working_->preparingSuggestions = true;
+    try {
+        readConsistently([&] { internals().suggestionEngine(); });
+    } catch (...) {
+        working_->preparingSuggestions = false;
+        throw;
+    }
+    working_->preparingSuggestions = false;
 }
 
 void LibraryStore::readConsistently(const std::function<void()>& body) {

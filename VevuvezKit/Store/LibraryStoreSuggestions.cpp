@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 
 #include <sqlcipher/sqlite3.h>
 
@@ -67,6 +68,13 @@ LibraryStore::Working::Reading& LibraryStore::Internals::readingState() {
     if (kept.stamp.second == stamp.second && foldWritersCommits(kept)) {
         kept.stamp = stamp;
         return kept;
+    }
+    if (const auto& ledger = store.working_->ledger;
+        ledger && db_.isReadOnly() && held >= 0 && kept.commitsHeld == held && kept.stamp.first >= 0) {
+        // The library changed with no commit of this process's writers: another program's. The
+        // readers' engine is built again off the pages.
+        std::lock_guard guard(ledger->readersEngine.lock);
+        ledger->readersEngine.commits = -1;
     }
     kept = {.stamp = stamp, .commitsHeld = held};
     return kept;
@@ -248,10 +256,103 @@ std::optional<Book> LibraryStore::Internals::shelfCopy(const std::string& titleK
 }
 
 std::shared_ptr<const SuggestionEngine> LibraryStore::Internals::suggestionEngine() {
+    if (store.working_->ledger && db_.isReadOnly()) return readersEngine();
     // The stamp is taken before the reads, so a change made while they run is seen next time.
     Working::Reading& kept = readingState();
     if (!kept.engine) kept.engine = std::make_shared<SuggestionEngine>(readSources(store, db_));
     return kept.engine;
+}
+
+namespace {
+
+using Folds = std::vector<std::shared_ptr<const ReadingLedger::Fold>>;
+
+// The folds of the writers' commits after `after` up to `upTo`, none when one of them wasn't
+// described or the ledger no longer holds it.
+std::optional<Folds> foldsBetween(ReadingLedger& ledger, int64_t after, int64_t upTo) {
+    Folds folds;
+    std::lock_guard guard(ledger.lock);
+    if (after < 0 || upTo < after) return std::nullopt;
+    if (upTo == after) return folds;
+    if (ledger.entries.empty() || after + 1 < ledger.entries.front().commit || upTo > ledger.entries.back().commit)
+        return std::nullopt;
+    for (int64_t commit = after + 1; commit <= upTo; ++commit) {
+        const ReadingLedger::Entry& entry = ledger.entries[size_t(commit - ledger.entries.front().commit)];
+        if (!entry.described) return std::nullopt;
+        for (const auto& fold : entry.folds)
+            if (fold->touchesEngine) folds.push_back(fold);
+    }
+    return folds;
+}
+
+// False, with the engine half changed, when a fold has no change to give or one it can't take.
+bool applyAll(SuggestionEngine& engine, const Folds& folds) {
+    for (const auto& fold : folds)
+        if (!fold->change || !engine.apply(*fold->change)) return false;
+    return true;
+}
+
+}  // namespace
+
+bool LibraryStore::Internals::readersEngineFollows(int64_t upTo) {
+    ReadingLedger::ReadersEngine& shared = store.working_->ledger->readersEngine;
+    return shared.engine && foldsBetween(*store.working_->ledger, shared.commits, upTo).has_value();
+}
+
+std::shared_ptr<const SuggestionEngine> LibraryStore::Internals::readersEngine() {
+    Working& working = *store.working_;
+    ReadingLedger& ledger = *working.ledger;
+    // Before the engine's lock: taking the writers' commits in takes the ledger's.
+    const int64_t held = readingState().commitsHeld;
+    const bool preparing = working.preparingSuggestions;
+    auto& shared = ledger.readersEngine;
+    std::shared_ptr<const SuggestionEngine> copyOf;
+    std::optional<Folds> folds;
+    {
+        std::lock_guard guard(shared.lock);
+        if (shared.engine) {
+            // A snapshot of unknown commits, or older than the engine's: the engine as it stands.
+            if (held < 0 || held <= shared.commits) return shared.engine;
+            folds = foldsBetween(ledger, shared.commits, held);
+            if (folds && folds->empty()) {
+                shared.commits = held;
+                return shared.engine;
+            }
+            if (folds && shared.engine.use_count() == 1) {
+                // Nobody scores with it now: brought up to date in place, after the last page's
+                // reads of it (its hand-back released them, the count read above is relaxed).
+                std::atomic_thread_fence(std::memory_order_acquire);
+                if (applyAll(*shared.engine, *folds)) {
+                    shared.commits = held;
+                    return shared.engine;
+                }
+                shared.engine.reset();
+                shared.commits = -1;
+                folds.reset();
+            } else if (folds && !preparing) {
+                // Pages use it as it stands, a lend or a rating behind at most until nobody holds
+                // it or the readers' keeper copies it.
+                return shared.engine;
+            } else if (folds) {
+                copyOf = shared.engine;
+            }
+            // Else a commit it can't take in: built again, by the keeper before the server lets a
+            // page with picks through (ReadStores::borrowForPupils).
+        }
+    }
+    std::shared_ptr<SuggestionEngine> made;
+    if (copyOf) {
+        made = std::make_shared<SuggestionEngine>(*copyOf);
+        copyOf.reset();
+        if (!applyAll(*made, *folds)) made.reset();
+    }
+    if (!made) made = std::make_shared<SuggestionEngine>(readSources(store, db_));
+    std::lock_guard guard(shared.lock);
+    if (!shared.engine || (held >= 0 && held > shared.commits)) {
+        shared.engine = made;
+        shared.commits = held;
+    }
+    return made;
 }
 
 const std::unordered_map<int64_t, std::string>& LibraryStore::Internals::titleKeysByCopy() {

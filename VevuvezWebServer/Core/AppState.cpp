@@ -28,15 +28,16 @@ void AppState::openReaders() {
     auto homePage = [](LibraryStore& reader) {
         reader.readConsistently([&] { reader.homeFeed(std::nullopt, Date::now(), LibraryStore::homeFeedLimit); });
     };
-    // The suggestion engine takes a second or more at a million loans: built by the readers' keeper
-    // once they serve, never by a pupil's request or the first page after the start.
+    // The suggestion engine takes a second or more at a million loans: built, or brought up to the
+    // desk's changes while pages hold it, by the readers' keeper once they serve, never by a
+    // pupil's request or the first page after the start. The readers share one.
     readStores.openAll(
         homePage,
         [homePage](LibraryStore& reader) {
             homePage(reader);
             reader.prepareSuggestions();
         },
-        [](const LibraryStore& reader) { return !reader.keepsSuggestions(); });
+        [](LibraryStore& reader) { return !reader.suggestionsReady(); });
 }
 
 void AppState::checkLibrary(const std::filesystem::path& file) {

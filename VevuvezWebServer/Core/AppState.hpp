@@ -140,17 +140,18 @@ public:
 
     // ─── Read path ── API calls that change nothing run on readers of their own, beside storeLock.
     // Runs `use` on a reader in one read transaction, its undo actor the acting staff member; on
-    // the store (withStore) when there is no reader to have. A page that shows a pupil's picks
-    // (`showsPicks`) goes to a reader that keeps a suggestion engine (ReadStores::borrowForPicks).
+    // the store (withStore) when there is no reader to have.
     template <class Use>
-    std::invoke_result_t<Use&, LibraryStore&> withReadStore(Use&& use, bool showsPicks = false) {
-        auto lease = showsPicks ? readStores.borrowForPicks() : readStores.borrow();
-        LibraryStore* reader = lease.get();
-        if (!reader) return withStore(use);
-        LibraryStore::ActingAs acting(*reader, actingStaffID());
-        std::optional<std::invoke_result_t<Use&, LibraryStore&>> result;
-        reader->readConsistently([&] { result.emplace(use(*reader)); });
-        return std::move(*result);
+    std::invoke_result_t<Use&, LibraryStore&> withReadStore(Use&& use) {
+        return onReader(readStores.borrow(), use);
+    }
+    // The same for the pupils' and families' pages, which never wait for the store: when every
+    // reader stays busy for ReadStores::longestPupilsWait, throws ReadersBusy (the library is busy,
+    // try again). A page that shows a pupil's picks (`showsPicks`) waits for the suggestion engine
+    // the readers share to answer for the library as it stands (ReadStores::borrowForPupils).
+    template <class Use>
+    std::invoke_result_t<Use&, LibraryStore&> withPupilsReader(Use&& use, bool showsPicks = false) {
+        return onReader(readStores.borrowForPupils(showsPicks), use);
     }
     // The readers opened, and their pupils' home page's reads made, before the server answers.
     void openReaders();
@@ -270,6 +271,16 @@ private:
                                          bool loginsOn);
 
     std::shared_ptr<LibraryStore> store_;
+    template <class Use>
+    std::invoke_result_t<Use&, LibraryStore&> onReader(ReadStores::Lease lease, Use& use) {
+        LibraryStore* reader = lease.get();
+        if (!reader) return withStore(use);
+        LibraryStore::ActingAs acting(*reader, actingStaffID());
+        std::optional<std::invoke_result_t<Use&, LibraryStore&>> result;
+        reader->readConsistently([&] { result.emplace(use(*reader)); });
+        return std::move(*result);
+    }
+
     std::mutex storeLock_;  // not re-entrant
     // Read path: readers of the same file, beside storeLock_.
     ReadStores readStores;

@@ -27,7 +27,7 @@ ReadStores::~ReadStores() {
 }
 
 void ReadStores::openAll(std::function<void(LibraryStore&)> prepare, std::function<void(LibraryStore&)> keepReady,
-                         std::function<bool(const LibraryStore&)> unready) {
+                         std::function<bool(LibraryStore&)> unready) {
     size_t wanted = 0;
     {
         std::lock_guard guard(lock_);
@@ -63,47 +63,47 @@ void ReadStores::openAll(std::function<void(LibraryStore&)> prepare, std::functi
         });
     }
     if (!keepReady) keepReady = prepare;
-    if (wanted > 0 && prepare)
-        keeper_ = std::jthread([this, prepare, keepReady, unready](std::stop_token stop) {
-            keepCurrent(stop, prepare, keepReady, unready);
-        });
+    if (wanted > 0 && keepReady) {
+        {
+            std::lock_guard guard(lock_);
+            keeperRuns_ = true;
+        }
+        keeper_ =
+            std::jthread([this, keepReady, unready](std::stop_token stop) { keepCurrent(stop, keepReady, unready); });
+    }
 }
 
-void ReadStores::keepCurrent(std::stop_token stop, const std::function<void(LibraryStore&)>& prepare,
-                             const std::function<void(LibraryStore&)>& keepReady,
-                             const std::function<bool(const LibraryStore&)>& unready) {
+void ReadStores::keepCurrent(std::stop_token stop, const std::function<void(LibraryStore&)>& keepReady,
+                             const std::function<bool(LibraryStore&)>& unready) {
     // Far more often than a desk makes a ledger's worth of commits; one reader at a time, so
     // requests always find the others free.
     constexpr auto every = std::chrono::seconds(1);
     std::unique_lock guard(lock_);
     for (;;) {
-        stopped_.wait_for(guard, stop, every, [&] { return stop.stop_requested(); });
+        stopped_.wait_for(guard, stop, every, [&] { return stop.stop_requested() || unreadySeen_; });
         if (stop.stop_requested()) return;
+        unreadySeen_ = false;
         bool prepared = false;
-        for (size_t tried = 0; tried < size_; ++tried) {
-            // Readers to serve picks are chosen while fewer than enginesKept do.
-            if (unready && pickers_.size() < enginesKept) {
-                auto other = std::find_if(free_.begin(), free_.end(),
-                                          [&](const auto& s) { return !pickers_.contains(s.get()); });
-                if (other != free_.end()) pickers_.insert(other->get());
-            }
-            auto behind = std::find_if(free_.begin(), free_.end(), [&](const auto& s) {
-                return s->behindTheWriters() || (unready && pickers_.contains(s.get()) && unready(*s));
-            });
-            if (behind == free_.end()) break;
-            std::shared_ptr<LibraryStore> store = std::move(*behind);
-            free_.erase(behind);
-            const bool picks = pickers_.contains(store.get());
+        auto prepareOne = [&](std::vector<std::shared_ptr<LibraryStore>>::iterator chosen) {
+            std::shared_ptr<LibraryStore> store = std::move(*chosen);
+            free_.erase(chosen);
             guard.unlock();
             try {
-                (picks ? keepReady : prepare)(*store);
+                keepReady(*store);
             } catch (...) {
                 // Brought up to date by its next request instead.
             }
             giveBack(std::move(store));
             prepared = true;
             guard.lock();
+        };
+        for (size_t tried = 0; tried < size_; ++tried) {
+            auto behind = std::find_if(free_.begin(), free_.end(), [](const auto& s) { return s->behindTheWriters(); });
+            if (behind == free_.end()) break;
+            prepareOne(behind);
         }
+        // The engine is the readers' together: one reader makes it ready for all.
+        if (unready && !free_.empty() && unready(*free_.back())) prepareOne(std::prev(free_.end()));
         // What was read again replaced what the readers kept (a suggestion engine is tens of
         // megabytes at a million loans): the allocator gives the freed pages back, so the server's
         // memory stays level over a day of changes rather than keeping the most it ever held.
@@ -115,21 +115,7 @@ void ReadStores::keepCurrent(std::stop_token stop, const std::function<void(Libr
     }
 }
 
-ReadStores::Lease ReadStores::borrow() {
-    std::unique_lock guard(lock_);
-    if (unavailable_) return Lease(nullptr, nullptr);
-    if (!returned_.wait_for(guard, longestWait, [&] { return unavailable_ || !free_.empty() || opened_ < size_; }))
-        return Lease(nullptr, nullptr);
-    if (unavailable_) return Lease(nullptr, nullptr);
-    if (!free_.empty()) {
-        // The readers that serve picks are left for them where another is free.
-        auto chosen = std::prev(free_.end());
-        for (auto it = free_.begin(); it != free_.end(); ++it)
-            if (!pickers_.contains(it->get())) chosen = it;
-        auto store = std::move(*chosen);
-        free_.erase(chosen);
-        return Lease(this, std::move(store));
-    }
+ReadStores::Lease ReadStores::openOne(std::unique_lock<std::mutex>& guard) {
     ++opened_;
     guard.unlock();
     std::shared_ptr<LibraryStore> store;
@@ -137,8 +123,8 @@ ReadStores::Lease ReadStores::borrow() {
         store = writer_->openReader();
     } catch (...) {
     }
+    guard.lock();
     if (!store) {
-        std::lock_guard again(lock_);
         --opened_;
         // A library whose file can't be opened twice is served by the one store alone.
         unavailable_ = true;
@@ -148,39 +134,51 @@ ReadStores::Lease ReadStores::borrow() {
     return Lease(this, std::move(store));
 }
 
-ReadStores::Lease ReadStores::borrowForPicks() {
+ReadStores::Lease ReadStores::borrow() {
     std::unique_lock guard(lock_);
-    auto picker = [&] {
-        return std::find_if(free_.begin(), free_.end(), [&](const auto& s) { return pickers_.contains(s.get()); });
-    };
-    returned_.wait(guard, [&] {
-        return unavailable_ || picker() != free_.end() ||
-               (pickers_.size() < enginesKept && (!free_.empty() || opened_ < size_));
-    });
     if (unavailable_) return Lease(nullptr, nullptr);
-    auto found = picker();
-    if (found == free_.end()) {
-        if (free_.empty()) {
-            // One more to open, as borrow opens it; it serves picks from its return.
-            guard.unlock();
-            return borrow();
-        }
-        found = std::prev(free_.end());
-    }
-    auto store = std::move(*found);
-    free_.erase(found);
-    pickers_.insert(store.get());
+    if (!returned_.wait_for(guard, longestWait, [&] { return unavailable_ || !free_.empty() || opened_ < size_; }))
+        return Lease(nullptr, nullptr);
+    if (unavailable_) return Lease(nullptr, nullptr);
+    if (free_.empty()) return openOne(guard);
+    auto store = std::move(free_.back());
+    free_.pop_back();
     return Lease(this, std::move(store));
+}
+
+ReadStores::Lease ReadStores::borrowForPupils(bool picks) {
+    const auto end = std::chrono::steady_clock::now() + longestPupilsWait;
+    std::unique_lock guard(lock_);
+    bool waitedOut = false;
+    for (;;) {
+        if (unavailable_) return Lease(nullptr, nullptr);
+        if (!free_.empty()) {
+            LibraryStore& reader = *free_.back();
+            // With no keeper (readers opened by requests alone) a page's reader builds the engine.
+            if (!picks || !keeperRuns_ || reader.suggestionsReady()) {
+                auto store = std::move(free_.back());
+                free_.pop_back();
+                return Lease(this, std::move(store));
+            }
+            // The keeper makes the engine ready: at once, rather than at its next look.
+            unreadySeen_ = true;
+            stopped_.notify_all();
+        } else if (opened_ < size_) {
+            Lease opened = openOne(guard);
+            if (opened.get() || unavailable_) return opened;
+        }
+        if (waitedOut) throw ReadersBusy();
+        // Woken by every reader handed back, the keeper's among them.
+        if (returned_.wait_until(guard, end) == std::cv_status::timeout) waitedOut = true;
+    }
 }
 
 void ReadStores::giveBack(std::shared_ptr<LibraryStore> store) {
     {
         std::lock_guard guard(lock_);
-        // A reader that built an engine for a page serves picks from now on, while there is room.
-        if (pickers_.size() < enginesKept && store->keepsSuggestions()) pickers_.insert(store.get());
         free_.push_back(std::move(store));
     }
-    // Waiting for picks or for any reader: every waiter looks again.
+    // Every waiter looks again.
     returned_.notify_all();
 }
 

@@ -10,15 +10,20 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <stop_token>
 #include <string_view>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include "VevuvezKit/Store/LibraryStore.hpp"
 
 namespace vevuvez::web {
+
+// No reader came free for a pupil's or family's page within ReadStores::longestPupilsWait.
+struct ReadersBusy : std::runtime_error {
+    ReadersBusy() : std::runtime_error("every reader of the library is busy") {}
+};
 
 class ReadStores {
 public:
@@ -31,15 +36,16 @@ public:
     ~ReadStores();
     // Opens every reader not open yet, each on a thread of its own, and has `prepare` fill what it
     // keeps before it is handed out: a request arriving meanwhile waits for the first one ready
-    // (at most longestWait, then the one store answers), rather than opening and filling one of its own. From then on a
-    // free reader behind the writer's commits (LibraryStore::behindTheWriters) is given `prepare` again within a
-    // second, off any request, so that readers left idle while the desk works take its changes in as they come (the
-    // writer's ledger holds only the last few hundred) and a change they can't take in is read again before a pupil
-    // asks. The readers that serve the pupils' picks (at most `enginesKept`, borrowForPicks) are given `keepReady`
-    // instead, also when `unready` finds one lacking what it should keep (a suggestion engine, built a second or more),
-    // one reader at a time, so the work never falls to a request or to the writer's lock.
+    // (at most longestWait, then the one store answers), rather than opening and filling one of its
+    // own. From then on a free reader behind the writer's commits (LibraryStore::behindTheWriters) is
+    // given `keepReady` within a second, off any request, so that readers left idle while the desk
+    // works take its changes in as they come (the writer's ledger holds only the last few hundred)
+    // and a change they can't take in is read again before a pupil asks; so is one reader when
+    // `unready` finds the suggestion engine the readers share not answering for the library as it
+    // stands (built again, a second or more at a million loans), so the work never falls to a
+    // request or to the writer's lock. `keepReady` is `prepare` when not given.
     void openAll(std::function<void(LibraryStore&)> prepare, std::function<void(LibraryStore&)> keepReady = {},
-                 std::function<bool(const LibraryStore&)> unready = {});
+                 std::function<bool(LibraryStore&)> unready = {});
     ReadStores(const ReadStores&) = delete;
     ReadStores& operator=(const ReadStores&) = delete;
 
@@ -69,27 +75,31 @@ public:
         std::shared_ptr<LibraryStore> store_;
     };
     Lease borrow();
-    // A suggestion engine is tens to hundreds of megabytes at a million loans: this many readers
-    // at most keep one, and serve the pages that show a pupil's picks.
-    static constexpr size_t enginesKept = 3;
-    // As borrow, for a page with a pupil's picks: a free reader that serves picks, or one more
-    // while fewer than enginesKept do; waits for one of those while all are busy.
-    Lease borrowForPicks();
+    // For the pupils' and families' pages, which never wait for the one store: a free reader,
+    // waiting while all are busy at most longestPupilsWait (as a write waits for the library's
+    // lock), then ReadersBusy. With `picks`, once the suggestion engine the readers share answers
+    // for the library as it stands (the keeper makes it ready). None only when the library has no
+    // file to share or no reader opens: the one store answers then.
+    static constexpr std::chrono::milliseconds longestPupilsWait{3000};
+    Lease borrowForPupils(bool picks);
 
 private:
     void giveBack(std::shared_ptr<LibraryStore> store);
-    void keepCurrent(std::stop_token stop, const std::function<void(LibraryStore&)>& prepare,
-                     const std::function<void(LibraryStore&)>& keepReady,
-                     const std::function<bool(const LibraryStore&)>& unready);
+    void keepCurrent(std::stop_token stop, const std::function<void(LibraryStore&)>& keepReady,
+                     const std::function<bool(LibraryStore&)>& unready);
+    // A reader opened for a request while fewer than `size` are; none when it can't be, and the
+    // one store answers from then on. Called with `guard` held, which it lets go while it opens.
+    Lease openOne(std::unique_lock<std::mutex>& guard);
 
     std::shared_ptr<LibraryStore> writer_;
     size_t size_;
     std::mutex lock_;
     std::condition_variable returned_;
     std::vector<std::shared_ptr<LibraryStore>> free_;
-    std::unordered_set<const LibraryStore*> pickers_;  // the readers that serve picks
     size_t opened_ = 0;
     bool unavailable_ = false;
+    bool keeperRuns_ = false;
+    bool unreadySeen_ = false;  // a page with picks found the engine not answering: the keeper looks at once
     std::vector<std::thread> opening_;
     std::condition_variable_any stopped_;
     std::jthread keeper_;  // last: stopped before what it uses goes

@@ -12,6 +12,7 @@
 #include "VevuvezKit/Records/LibraryError.hpp"
 #include "VevuvezWebServer/Api/ApiRoutes.hpp"
 #include "VevuvezWebServer/Core/Html.hpp"
+#include "VevuvezWebServer/Core/ReadStores.hpp"
 #include "VevuvezWebServer/Core/Responses.hpp"
 
 namespace vevuvez::web {
@@ -75,7 +76,8 @@ http::Response damagedAnswer(std::string_view pattern) {
 // Busy and full are no faults of the request: answered with what to do about them.
 std::optional<http::Response> storageAnswer(std::string_view pattern, const std::exception& e) {
     auto* failure = dynamic_cast<const SQLiteError*>(&e);
-    if (failure && isBusy(*failure)) {
+    // Every reader busy for a pupil's page is answered as the library busy is.
+    if (dynamic_cast<const ReadersBusy*>(&e) || (failure && isBusy(*failure))) {
         noteBusy();
         http::Response busy =
             libraryAnswer(pattern, LibraryAPI::busyStatus, tr("The library is busy"), LibraryAPI::busyMessage());

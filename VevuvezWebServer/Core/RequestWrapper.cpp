@@ -78,7 +78,7 @@ http::Response AppState::handle(const http::Request& request, const PageRoute& r
     // 2. Sign-in mode, the library's language, and the session's account, as they stand now.
     std::optional<StaffStanding> standing;
     const std::optional<int64_t> staffID = found.session.staff ? std::optional(found.session.staff->id) : std::nullopt;
-    bool loginsOn = route.onReaders ? withReadStore([&](LibraryStore& s) {
+    bool loginsOn = route.onReaders ? withPupilsReader([&](LibraryStore& s) {
         followLanguageOnReader(s);
         if (staffID) standing = s.staffStanding(*staffID);
         return s.loginsEnabled();

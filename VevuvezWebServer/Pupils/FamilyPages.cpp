@@ -90,7 +90,7 @@ std::string familyPageBody(LibraryStore& store, const std::string& token) {
 
 http::Response shelfJSON(AppState& app, const http::Request& request) {
     std::string token = request.params.count("token") ? request.params.at("token") : "";
-    auto shelf = app.withReadStore([&](LibraryStore& store) -> std::optional<FamilyShelf> {
+    auto shelf = app.withPupilsReader([&](LibraryStore& store) -> std::optional<FamilyShelf> {
         auto student = orNothing([&] { return store.studentForFamilyToken(token, Date::now()); });
         if (!student) return std::nullopt;
         return store.familyShelf(student->id, Date::now());
@@ -247,7 +247,7 @@ void registerFamilyRoutes(AppState& app, http::Router& router) {
     // A family's pages only read: on the server's readers.
     auto reads = [&app](http::Response (*build)(LibraryStore&, const Req&)) {
         return [&app, build](Req& req) {
-            return app.withReadStore([&](LibraryStore& store) { return build(store, req); });
+            return app.withPupilsReader([&](LibraryStore& store) { return build(store, req); });
         };
     };
     router.add("GET", "/family/:token",

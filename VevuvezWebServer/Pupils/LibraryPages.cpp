@@ -446,19 +446,19 @@ void registerLibraryRoutes(AppState& app, http::Router& router) {
     };
     // The pages that only read go to the server's readers, so a class at the kiosks waits for
     // nothing but the desks' writes, and a pupil's picks are never worked out under the desk's
-    // lock: a reader's kept suggestion engine takes in the writer's lends, returns, ratings,
+    // lock: the readers' shared suggestion engine takes in the writer's lends, returns, ratings,
     // renewals and reservations, and is built again off any request after anything else.
     auto reads = [&app](auto build) {
         return [&app, build](Req& req) {
-            return app.withReadStore([&](LibraryStore& store) { return http::Response(build(store, req)); });
+            return app.withPupilsReader([&](LibraryStore& store) { return http::Response(build(store, req)); });
         };
     };
     router.add("GET", "/library", readingPageRoute(app, "GET", 0, true, reads([](LibraryStore& store, const Req& req) {
                                                        return htmlResponse(homePage(store, req, std::nullopt, ""));
                                                    })));
     router.add("POST", "/library/home", readingPageRoute(app, "POST", formBodyLimit, false, [&app](Req& req) {
-                   // With the pupil's picks: on a reader that keeps a suggestion engine.
-                   return app.withReadStore(
+                   // With the pupil's picks: once the readers' suggestion engine answers.
+                   return app.withPupilsReader(
                        [&](LibraryStore& store) { return http::Response(htmlResponse(studentHome(store, req))); },
                        true);
                }));

@@ -420,7 +420,8 @@ void registerReadingRoutes(AppState& app, http::Router& router) {
     // take in the writer's changes as the one store's would: a pupil's page never holds the desk.
     auto reads = [&app](std::string (*build)(LibraryStore&, const Req&), bool showsPicks = false) {
         return [&app, build, showsPicks](Req& req) {
-            return htmlResponse(app.withReadStore([&](LibraryStore& store) { return build(store, req); }, showsPicks));
+            return htmlResponse(
+                app.withPupilsReader([&](LibraryStore& store) { return build(store, req); }, showsPicks));
         };
     };
     router.add("GET", "/library/leaders", readingPageRoute(app, "GET", 0, true, reads(leadersPage)));

@@ -47,7 +47,9 @@ ui::AnyView listToolbar(AppModel* m) {
             entries.emplace_back(tr("Find Duplicates"), [m] { m->findDuplicates(BulkTarget::books); });
             entries.emplace_back(tr("Change All…"), [m] { m->openBulkEdit(BulkTarget::books); });
         }
-        controls.push_back(ui::AnyView(toolkit::ButtonMenu("…", tr("More"), std::move(entries))).id("books.more"));
+        // Its one character never gives way to a longer Add button: the title beside them does.
+        controls.push_back(
+            ui::AnyView(toolkit::ButtonMenu("…", tr("More"), std::move(entries))).fixedSize().id("books.more"));
     }
     return ui::HStack(ui::VerticalAlignment::center, 8, controls);
 }

@@ -278,6 +278,10 @@ AnyView GeneralSettings::body() const {
         return VStack(HorizontalAlignment::leading, 8,
                       {
                           FormRow(tr("Language"), [&m] { return languageMenu(m); }),
+                          when(!m.languageMessage.get().empty(), Text(m.languageMessage.get())
+                                                                     .foregroundColor(Theme::red())
+                                                                     .fixedSize(false, true)
+                                                                     .id("languageMessage")),
                           SettingsNote(tr("The language of the menus, windows and messages. “System” follows the "
                                           "computer's language.")),
                       });

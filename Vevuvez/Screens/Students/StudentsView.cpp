@@ -32,7 +32,9 @@ ui::AnyView listToolbar(AppModel* m) {
         std::vector<toolkit::PopupEntry> entries;
         entries.emplace_back(tr("Find Duplicates"), [m] { m->findDuplicates(BulkTarget::students); });
         entries.emplace_back(tr("Change All…"), [m] { m->openBulkEdit(BulkTarget::students); });
-        controls.push_back(ui::AnyView(toolkit::ButtonMenu("…", tr("More"), std::move(entries))).id("students.more"));
+        // Its one character never gives way to a longer Add button: the title beside them does.
+        controls.push_back(
+            ui::AnyView(toolkit::ButtonMenu("…", tr("More"), std::move(entries))).fixedSize().id("students.more"));
     }
     return ui::HStack(ui::VerticalAlignment::center, 8, controls);
 }

@@ -4,8 +4,11 @@
 #include <fstream>
 #include <thread>
 
+#include "OstrinLocalisation/Translator.hpp"
 #include "Vevuvez/Model/AppModel.hpp"
+#include "Vevuvez/Shell/ResourceFolder.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Security/KeyVault.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
@@ -68,6 +71,25 @@ TEST_F(HousekeepingTest, LapsedReservationsGiveOneNoticeJoinedBySemicolons) {
     model.reservationNotice = std::string();
     model.housekeepingPass();  // nothing more lapsed
     EXPECT_EQ(model.reservationNotice.peek(), "");
+}
+
+// French names the book first, which the English text names second.
+TEST_F(HousekeepingTest, ALapsedReservationInFrenchNamesTheBookThenThePupil) {
+    struct French {
+        French() {
+            ostrin::Translator::reset();
+            ostrin::Translator::addSource(VevuvezLocalisation::source());
+            ostrin::Translator::addSource({resourceFolder(), VevuvezLocalisation::subdirectory});
+            ostrin::Translator::setLanguage(ostrin::AppLanguage::french, std::nullopt);
+        }
+        ~French() { ostrin::Translator::reset(); }
+    } french;
+    store->checkOut(holes, ben, {}, clock);
+    store->reserve(holes, ada, clock);
+    store->checkIn(holes, false, clock);
+    clock = clock.adding(8 * day);
+    model.housekeepingPass();
+    EXPECT_EQ(model.reservationNotice.peek(), "«\u00a0Holes\u00a0» n'a pas été retiré à temps par Ada Lovelace.");
 }
 
 // A hold that lapsed while the program was closed is let go as the library is opened, not only at

@@ -13,6 +13,7 @@
 #include "Vevuvez/Screens/Desk/DeskStudentCard.hpp"
 #include "Vevuvez/Shell/ResourceFolder.hpp"
 #include "Vevuvez/Shell/RootView.hpp"
+#include "Vevuvez/tests/Support/AnswerLosingProxy.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "Vevuvez/tests/Support/ScreenTestSupport.hpp"
 #include "Vevuvez/tests/Support/ServedLibrary.hpp"
@@ -77,8 +78,10 @@ struct OfflineDeskTest : ::testing::Test, vvdesktop::ModelFixture {
         settle([&] { return !model->isWatchingServer && !model->isSendingOffline && !model->isTakingOfflineCopy; });
         ui::setBeepObserver(nullptr);
     }
+    // Where the desk finds the server.
+    virtual std::string serverURL() { return served.url(); }
     void connect() {
-        model->connectAddress = served.url();
+        model->connectAddress = serverURL();
         model->connectUser = "head";
         model->connectPassword = "correct horse";
         model->connectToServer();
@@ -314,6 +317,64 @@ struct OfflineAtHandTest : OfflineDeskTest {
         ASSERT_TRUE(model->goOfflineIfUnreachable(RemoteFailure::unreachable(served.url(), "Connection refused")));
     }
 };
+
+// The desk's road to the server runs through a proxy that can lose an answer on its way back.
+struct LostAnswerTest : OfflineAtHandTest {
+    vvdesktop::AnswerLosingProxy proxy{served.web->host(), served.web->port()};
+    std::string serverURL() override { return proxy.url(); }
+    // The loans of this copy the server has made, open or back.
+    int64_t loansOf(const std::string& barcode) {
+        LibraryStore direct = served.direct();
+        auto book = direct.bookScanned(barcode, LibraryStore::ScanPreference::any);
+        return book ? int64_t(direct.loanHistory(std::nullopt, book->id, 100).size()) : -1;
+    }
+};
+
+// Lend Anyway on a queued lend the server refused: the server lends it, and its answer is lost on
+// the way back. The desk waits for the server and sends it again, which is known there as the
+// lend already made: the book is lent once, and the desk says it is lent.
+TEST_F(LostAnswerTest, LendAnywayWhoseAnswerIsLostIsSentAgainAndLendsTheBookOnce) {
+    {
+        // Skellig lent to Ada past the copy: at the limit of one, the lend the copy takes is refused.
+        LibraryStore direct = served.direct();
+        direct.checkOut(direct.bookScanned("B4", LibraryStore::ScanPreference::any)->id,
+                        direct.studentScanned("S1")->id, {}, vvdesktop::fixedNow);
+    }
+    goOffline();
+    scanStudent(*model, "S1");
+    scanBook(*model, "B1");
+    ASSERT_EQ(model->offlineDesk->waitingCount(), 1) << model->deskMessage.peek();
+    tick();
+    ASSERT_EQ(model->offlineRefused.peek().size(), 1u) << model->deskMessage.peek();
+    const OfflineDesk::Op refused = model->offlineRefused.peek()[0];
+    ASSERT_EQ(loansOf("B1"), 0);
+    // Without a copy to turn to, a desk whose answer is lost waits for the server.
+    model->turnOffOfflineCopy();
+    ASSERT_EQ(model->offlineRefused.peek().size(), 1u) << "kept until it is answered";
+
+    // Whichever call carries the lend, its answer is lost once.
+    proxy.loseTheNextAnswerTo({"/replayOffline", "/checkOut"});
+    model->lendRefusedAnyway(refused);
+    settle([&] { return proxy.answersLost() == 1 && model->connectionProblem.peek(); });
+    ASSERT_EQ(proxy.answersLost(), 1);
+    ASSERT_TRUE(model->connectionProblem.peek()) << model->deskMessage.peek();
+    EXPECT_TRUE(model->deskIsWorking()) << "the lend waits for the server";
+    ASSERT_EQ(loansOf("B1"), 1) << "the server lent it";
+
+    // The watch finds the server answering, and the desk sends the lend again.
+    tick();
+    settle([&] { return !model->connectionProblem.peek() && !model->deskIsWorking(); });
+    ASSERT_FALSE(model->deskIsWorking());
+    EXPECT_EQ(loansOf("B1"), 1) << model->deskMessage.peek();
+    LibraryStore direct = served.direct();
+    EXPECT_EQ(borrowerAtServer(direct, "B1"), "S1");
+    EXPECT_EQ(borrowerAtServer(direct, "B4"), "S1");
+    EXPECT_EQ(model->deskMessage.peek().find("Holes out to Ada Lovelace, due "), 0u) << model->deskMessage.peek();
+    EXPECT_FALSE(model->deskMessageIsError.peek());
+    EXPECT_TRUE(model->offlineRefused.peek().empty());
+    EXPECT_TRUE(model->offlineDesk->queue().empty());
+    EXPECT_EQ(proxy.requestsTo("/replayOffline"), 3) << "the queue, the lend whose answer was lost, and the lend again";
+}
 
 TEST_F(OfflineAtHandTest, TicksAndSendNowDuringASendingSendEveryOperationOnce) {
     goOffline();

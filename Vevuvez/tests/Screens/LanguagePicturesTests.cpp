@@ -1,12 +1,16 @@
 // The desk (empty, and with a pupil who has a book out) and the settings window in German,
 // Japanese and Russian, drawn for a person to look at
-// (build/ui-screenshots/languages-*.png). What each must show is read from the tables in the
-// build, so the test follows the translations rather than repeating them.
+// (build/ui-screenshots/languages-*.png); the lists' buttons and the fast-scan field in every
+// language. What each must show is read from the tables in the build, so the test follows the
+// translations rather than repeating them.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include "OstrinLocalisation/Translator.hpp"
 #include "Vevuvez/Screens/Settings/SettingsTab.hpp"
@@ -271,4 +275,100 @@ TEST_F(LanguagePictures, TheDeskAndTheSettingsWindowInGermanJapaneseAndRussian) 
         ASSERT_TRUE(settings.chooseMenuItem({offered[chosen].title}));
         EXPECT_EQ(ostrin::AppLanguages::rawValue(ostrin::Translator::language()), code);
     }
+}
+namespace {
+
+// The rows of the field's inside that hold its text's ink, top and bottom, as drawn; the cursor's
+// column at the start left out. None when nothing is drawn.
+std::optional<std::pair<int, int>> inkRows(const ui::Bitmap& drawn, ui::Rect field) {
+    std::optional<std::pair<int, int>> rows;
+    for (int y = int(field.y) + 2; y < int(field.maxY()) - 2; ++y)
+        for (int x = int(field.x) + 12; x < int(field.maxX()) - 3; ++x) {
+            const ui::Pixel p = drawn.pixel(x, y);
+            // Grey text on the white inside; the accent's ring is no grey.
+            const bool ink = p.r < 215 && std::abs(p.r - p.g) < 24 && std::abs(p.g - p.b) < 24;
+            if (!ink) continue;
+            rows = rows ? std::pair{std::min(rows->first, y), std::max(rows->second, y)} : std::pair{y, y};
+            break;
+        }
+    return rows;
+}
+
+}  // namespace
+
+// In every language: the lists' "…" menu beside a longer Add button keeps its one character
+// whole, and the fast-scan field's large text stands inside the field, its parentheses' and
+// letters' ends not cut off by the field's edges.
+TEST_F(LanguagePictures, TheListsMenuAndTheFastScanFieldInEveryLanguage) {
+    model.loginsEnabled = true;
+    model.currentStaff = library.store->addStaff("admin", "Admin Lovelace", "long enough 1", StaffRole::admin);
+    TestWindow window([this] { return ui::AnyView(RootView(model, [](const std::string&) {})); }, {1000, 640});
+    for (ostrin::AppLanguage language : ostrin::AppLanguages::allCases()) {
+        const std::string code = ostrin::AppLanguages::rawValue(language);
+        SCOPED_TRACE(code);
+        model.setLanguage(language);
+        for (const auto& [section, prefix] : {std::pair{Section::books, "books"}, {Section::students, "students"}}) {
+            model.go(section);
+            window.update();
+            const auto more = window.inspect(std::string(prefix) + ".more");
+            ASSERT_TRUE(more) << prefix;
+            const auto label = more->firstOfKind("text");
+            ASSERT_TRUE(label);
+            EXPECT_EQ(label->lines, std::vector<std::string>{"…"}) << prefix;
+            EXPECT_GE(label->frame.width + 0.5, ui::textWidth("…", label->font)) << prefix;
+            const auto add = window.inspect(std::string(prefix) + ".add");
+            ASSERT_TRUE(add);
+            const auto addLabel = add->firstOfKind("text");
+            ASSERT_TRUE(addLabel);
+            EXPECT_EQ(addLabel->lines, std::vector<std::string>{addLabel->text});
+            EXPECT_LE(add->frame.maxX() + 8, more->frame.x + 0.5) << prefix << ": the buttons overlap";
+        }
+        model.go(Section::desk);
+        model.setFastScan(true);
+        for (const bool serving : {false, true}) {
+            if (serving) {
+                model.fastCode = std::string("S1");
+                model.submitFastScan();
+            }
+            window.update();
+            const auto field =
+                window.tree().first([](const ui::testing::ViewNode& v) { return v.kind == "textField"; });
+            ASSERT_TRUE(field);
+            SCOPED_TRACE(field->placeholder);
+            const ui::Rect frame = window.frame("desk.fastfield");
+            const auto ink = inkRows(window.render(), frame);
+            ASSERT_TRUE(ink) << "no text drawn in the field";
+            // A blank row between the text and each edge: text cut at an edge reaches it.
+            EXPECT_GT(ink->first, int(frame.y) + 2) << "cut at the top";
+            EXPECT_LT(ink->second, int(frame.maxY()) - 3) << "cut at the bottom";
+        }
+        model.clearDeskStudent();
+        model.setFastScan(false);
+    }
+}
+
+// The sidebar's undo names the change as each language words an undo of it: Japanese undoes a
+// change named as a noun (「「Holes」の返却を取り消す」), French goes on in lower case after its colon
+// and names a pupil after « l'élève », whatever sound the name begins with.
+TEST_F(LanguagePictures, TheUndoOfAChangeReadsAsTheLanguageWritesIt) {
+    const int64_t eli = vvtest::addStudent(*library.store, "S2", "Eli", "Okri", "5B", "Year 5");
+    struct Case {
+        std::string code, undo;
+    };
+    auto expectUndo = [&](const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.code);
+            model.setLanguage(*ostrin::AppLanguages::fromRawValue(c.code));
+            model.reloadUndoItems();
+            vvdesktop::settleDesk(model);
+            EXPECT_EQ(model.undoTitle(), c.undo);
+        }
+    };
+    library.store->markLeft(eli, false);
+    expectUndo({{"ja", "Eli Okriの在籍終了を取り消す"}, {"fr", "Annuler\u00a0: départ de l'élève Eli Okri"}});
+    library.store->checkIn(library.store->bookByBarcode("B1")->id, false, Date::now());
+    expectUndo({{"ja", "「Holes」の返却を取り消す"},
+                {"fr", "Annuler\u00a0: rendre «\u00a0Holes\u00a0»"},
+                {"de", "„Holes“ zurückgeben rückgängig machen"},
+                {"en", "Undo Return “Holes”"}});
 }

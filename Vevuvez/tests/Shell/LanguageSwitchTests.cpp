@@ -8,12 +8,14 @@
 #include <map>
 
 #include "OstrinLocalisation/Translator.hpp"
+#include "Vevuvez/Shell/LoginView.hpp"
 #include "Vevuvez/Shell/ResourceFolder.hpp"
 #include "Vevuvez/Shell/VevuvezApp.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
 #include "Vevuvez/tests/Support/SceneSupport.hpp"
 #include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Records/RegionalFormats.hpp"
+#include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Store/LibraryStore.hpp"
 #include "VevuvezWebServer/tests/Support/TestLibrary.hpp"
 #include "platform/ui/Application.hpp"
@@ -93,7 +95,8 @@ TEST_F(LanguageSwitch, OpenWindowsAndTheDeskMessageFollowAtOnce) {
 }
 
 // The lines made before a switch follow it: the book form's "Saved.", its copies' places, the fast
-// scan's log, the student window's dates in the day-and-month form of the language.
+// scan's log, the sign-in page's signed-out line, the student window's dates in the day-and-month
+// form of the language.
 TEST_F(LanguageSwitch, LinesMadeBeforeTheSwitchAndDatesFollowIt) {
     AppModel& m = app->model();
     const int64_t ada = library.store->studentScanned("S1")->id;
@@ -116,6 +119,12 @@ TEST_F(LanguageSwitch, LinesMadeBeforeTheSwitchAndDatesFollowIt) {
     vvdesktop::settleDesk(m);
     ASSERT_FALSE(m.fastLog.peek().empty());
     const std::string englishLog = m.fastLog.peek().front().text;
+    // The server forgot the sign-in: the sign-in page says so.
+    m.currentStaff = library.store->addStaff("admin", "Admin Lovelace", "long enough 1", StaffRole::admin);
+    m.showError(RemoteFailure::signedOutOfServer());
+    const std::string signedOut = "You've been signed out of the server. Sign in again.";
+    ASSERT_EQ(m.loginMessage.peek(), signedOut);
+    TestWindow login([&m] { return ui::AnyView(LoginView(m)); }, {700, 500});
 
     // The due date's day and month as English writes them ("14 Jan"), which no other language
     // shows (German abbreviates some months alike, after "14.").
@@ -135,6 +144,9 @@ TEST_F(LanguageSwitch, LinesMadeBeforeTheSwitchAndDatesFollowIt) {
         EXPECT_NE(m.bookStatus.peek(), "Saved.");
         for (const auto& [id, line] : m.bookShelfLines.peek()) EXPECT_NE(line, englishLines.at(id)) << line;
         EXPECT_NE(m.fastLog.peek().front().text, englishLog);
+        login.update();
+        EXPECT_NE(tr(signedOut), signedOut);
+        EXPECT_TRUE(holds(login.texts(), tr(signedOut))) << "the sign-in page's line";
         bool dated = false;
         for (const std::string& text : student.texts()) {
             if (text.find(marks.at(code)) == std::string::npos) continue;

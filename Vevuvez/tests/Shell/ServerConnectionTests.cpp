@@ -8,8 +8,11 @@
 #include <functional>
 #include <thread>
 
+#include "OstrinLocalisation/Translator.hpp"
 #include "Vevuvez/Model/KioskModel.hpp"
 #include "Vevuvez/Printing/ReceiptPrinter.hpp"
+#include "Vevuvez/Screens/Settings/SettingsWindow.hpp"
+#include "Vevuvez/Shell/ResourceFolder.hpp"
 #include "Vevuvez/Shell/RootView.hpp"
 #include "Vevuvez/Shell/ServerConnection.hpp"
 #include "Vevuvez/tests/Support/DesktopTestSupport.hpp"
@@ -18,6 +21,7 @@
 #include "Vevuvez/tests/Support/SlowServer.hpp"
 #include "VevuvezKit/API/HTTPRemoteBackend.hpp"
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/Net/HTTPClient.hpp"
 #include "VevuvezKit/Remote/RemoteBackend.hpp"
 #include "VevuvezKit/Security/LibraryKey.hpp"
@@ -690,8 +694,9 @@ TEST_F(SlowServerTest, AScanAServerHeldPastTheLimitNeverAnsweredIsLentOnceInItsT
     // Let go, the server reads what it was sent while held (the scan's first step, or its lend)
     // before the watch finds it answering and the desk tries the scan again.
     model.watchTick();
-    settleWatch(model);
-    ASSERT_TRUE(vvdesktop::settleDesk(model));
+    ASSERT_TRUE(keepAnsweringWhileItMoves([&] {
+        return !model.isWatchingServer && !model.connectionProblem.peek() && settled() && !model.isSigningIn();
+    })) << deskState();
     w->update();
     EXPECT_EQ(lentInOrder(served), (std::vector<std::string>{"B000001", "B000002"})) << model.deskMessage.peek();
     EXPECT_FALSE(model.pendingReserve.peek()) << "the pupil's own loan is not offered as out to someone";
@@ -725,11 +730,10 @@ TEST_F(SlowServerTest, WithACopyTheScansBehindAHeldServerAreQueuedForThePupilAnd
         model.serverBackend->setTimeout(HTTPRemoteBackend::defaultTimeout);
     }
     model.watchTick();
-    settleWatch(model);
-    ASSERT_TRUE(keepAnswering([&] {
-        return !model.isSendingOffline && !model.isTakingOfflineCopy && !model.isOffline.peek() &&
-               !model.deskIsWorking();
-    }));
+    ASSERT_TRUE(keepAnsweringWhileItMoves([&] {
+        return !model.isWatchingServer && !model.isSendingOffline && !model.isTakingOfflineCopy &&
+               !model.isOffline.peek() && !model.deskIsWorking();
+    })) << deskState();
     w->update();
     EXPECT_EQ(lentInOrder(served), (std::vector<std::string>{"B000001", "B000002", "B000003"}));
     EXPECT_EQ(model.offlineWaiting.peek(), 0);
@@ -1184,6 +1188,69 @@ TEST_F(SlowServerTest, LeavingAStalledServerSignsOutOffTheWindow) {
     LibraryStore leftBehind(std::make_shared<HTTPRemoteBackend>(served.web->address(), token), {});
     EXPECT_THROW(leftBehind.staffMembers(), RemoteFailure) << "the server forgot the sign-in";
     expectNoStepWaitedForTheServer();
+}
+
+}  // namespace
+
+namespace {
+
+// A language picked in Settings while the server is gone: the library keeps its language, and the
+// settings window says beside the menu why, in that language and the desk's own words, not the
+// transport's.
+TEST_F(ServerTest, ALanguagePickedWhileTheServerIsDownSaysWhyBesideTheMenu) {
+    ostrin::Translator::reset();
+    ostrin::Translator::addSource(VevuvezLocalisation::source());
+    ostrin::Translator::addSource({resourceFolder(), VevuvezLocalisation::subdirectory});
+    vvdesktop::ServedLibrary served([](LibraryStore& library) {
+        LibrarySettings settings = library.settings();
+        settings.language = "de";
+        library.saveSettings(settings);
+    });
+    connect(served.web->address(), "head", "correct horse");
+    ASSERT_TRUE(model.store && model.store->isRemote()) << model.connectMessage.peek();
+    ASSERT_EQ(ostrin::AppLanguages::rawValue(ostrin::Translator::language()), "de");
+    TestWindow main([this] { return ui::AnyView(RootView(model, [](const std::string&) {})); }, {1100, 760});
+    TestWindow settings([this] { return ui::AnyView(SettingsWindow(model)); }, {880, 700});
+
+    served.web->stop(SIGKILL);
+    ASSERT_TRUE(settings.click("languageMenu"));
+    const auto& all = ostrin::AppLanguages::allCases();
+    const size_t russian = std::find(all.begin(), all.end(), ostrin::AppLanguage::russian) - all.begin();
+    ASSERT_TRUE(settings.chooseMenuItem({settings.openMenu().at(russian).title}));
+    ASSERT_TRUE(framesUntil(&settings, [&] { return !model.deskIsWorking() && model.connectionProblem.peek(); }));
+    main.update();
+    settings.update();
+
+    EXPECT_EQ(ostrin::AppLanguages::rawValue(ostrin::Translator::language()), "de") << "the library's language kept";
+    EXPECT_EQ(model.settings.peek().language, "de");
+    const std::string why =
+        tr("The language wasn't changed because the server at %@ isn't answering. Choose it "
+           "again once it answers.",
+           {model.serverLabel()});
+    EXPECT_NE(why.find("Sprache"), std::string::npos) << why;
+    const std::vector<std::string> shown = settings.texts();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), why), shown.end()) << "said beside the menu";
+    for (const std::string& text : shown) EXPECT_EQ(text.find("Couldn't"), std::string::npos) << text;
+    EXPECT_TRUE(settings.findText(ostrin::AppLanguages::displayName(ostrin::AppLanguage::german)))
+        << "the menu shows the language kept";
+    EXPECT_FALSE(model.alertMessage.peek()) << "no alert waits behind the server-problem page";
+
+    // Once it answers, the same choice is made, and the line goes.
+    served.web->startAgain();
+    model.watchTick();
+    settleWatch(model);
+    model.loginUsername = "head";
+    model.loginPassword = "correct horse";
+    model.signIn();
+    ASSERT_TRUE(vvdesktop::settleDesk(model));
+    model.setLanguage(ostrin::AppLanguage::russian);
+    ASSERT_TRUE(vvdesktop::settleDesk(model));
+    settings.update();
+    EXPECT_EQ(ostrin::AppLanguages::rawValue(ostrin::Translator::language()), "ru");
+    EXPECT_EQ(served.direct().settings().language, "ru");
+    const std::vector<std::string> after = settings.texts();
+    EXPECT_EQ(std::find(after.begin(), after.end(), why), after.end());
+    ostrin::Translator::reset();
 }
 
 }  // namespace

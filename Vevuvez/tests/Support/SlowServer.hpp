@@ -203,6 +203,44 @@ struct SlowServerTest : ServerTest {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
+    // What the desk has shown of its work: something here changes as each answer is applied.
+    std::string progress() {
+        return std::to_string(model.deskScansWaiting.peek()) + " scans, " +
+               std::to_string(model.offlineWaiting.peek()) + " queued, " +
+               (model.isOffline.peek() ? "on the copy, " : "") +
+               (model.connectionProblem.peek() ? "server problem, " : "") +
+               (model.isSendingOffline ? "sending, " : "") + (model.isTakingOfflineCopy ? "taking the copy, " : "") +
+               std::to_string(model.deskStudentLoans.peek().size()) + " out, \"" + model.deskMessage.peek() + "\"";
+    }
+    // Frames go on, each timed, until a whole one leaves `done` holding, while the watch checks the
+    // server every watchPause as the program's own timer does (a test's model starts none): a call
+    // that gave up on a server too slow for its limit is tried again once the server answers. Each
+    // answer may take the client's whole limit on a busy computer, and several come one after
+    // another: it fails only once the desk has shown nothing new for the bound of an answer (or
+    // after five minutes).
+    bool keepAnsweringWhileItMoves(const std::function<bool()>& done) {
+        const auto start = std::chrono::steady_clock::now();
+        auto lastMove = start, lastWatch = start;
+        std::string seen = progress();
+        for (;;) {
+            timed([] { ui::Application::shared().processEvents(); });
+            timed([&] { w->update(); });
+            if (done()) return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (std::string shown = progress(); shown != seen) {
+                seen = std::move(shown);
+                lastMove = now;
+            }
+            if (now - lastMove >= std::chrono::duration<double>(answerBound()) ||
+                now - start >= std::chrono::minutes(5))
+                return false;
+            if (now - lastWatch >= std::chrono::duration<double>(AppModel::watchPause)) {
+                lastWatch = now;
+                timed([&] { model.watchTick(); });
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
     // Timed frames for 2.5 s, longer than the desk's patience: a read made on this thread while the
     // server is held would hold one step for the client's whole limit.
     void framesForAWhile() {
@@ -254,7 +292,7 @@ struct SlowServerTest : ServerTest {
     std::string serverState() { return HeldServer::threadStates(served.web->pid()); }
     // What the desk was doing, for a failure's message.
     std::string deskState() {
-        return std::string("working ") + (model.deskIsWorking() ? "yes" : "no") + ", signed in " +
+        return progress() + ", working " + (model.deskIsWorking() ? "yes" : "no") + ", signed in " +
                (model.needsSignIn() ? "no" : "yes") + ", problem \"" + model.connectionProblem.peek().value_or("") +
                "\", desk says \"" + model.deskMessage.peek() + "\", server " + serverState();
     }

@@ -85,6 +85,18 @@ struct ReadingLedger {
     };
     static constexpr size_t kept = 256;
 
+    // The one suggestion engine the readers of the file share, so that every reader serves a
+    // pupil's picks from one engine rather than each keeping its own (tens to hundreds of
+    // megabytes at a million loans). It takes in the described commits after `commits` in place
+    // while no page holds it (a page uses it as it stands otherwise, until the readers' keeper
+    // copies it, LibraryStore::prepareSuggestions), and is built again after a commit it can't.
+    struct ReadersEngine {
+        std::mutex lock;  // taken before `lock` below, never the other way round
+        std::shared_ptr<SuggestionEngine> engine;
+        int64_t commits = -1;  // the writers' commits it holds, -1 for none known
+    };
+    ReadersEngine readersEngine;
+
     std::mutex lock;
     int64_t commits = 0;  // counted
     int64_t marks = 0;    // writes begun, ever
@@ -187,6 +199,8 @@ struct LibraryStore::Working {
     // On a reader, inside readConsistently: how many of the writer's commits its snapshot holds,
     // -1 for unknown.
     int64_t snapshotCommits = -1;
+    // On a reader, inside prepareSuggestions: the readers' engine may be built or copied here.
+    bool preparingSuggestions = false;
 
     // The side bar's counts leave out an open loan or a live reservation whose copy or pupil is
     // gone, which only a file written with foreign keys off holds: this connection's own writes are
@@ -611,8 +625,13 @@ public:
     // What is kept for the library as it stands, emptied first when the library changed since.
     Working::Reading& readingState();
     // The suggestion engine over the library as it stands, built on first need; throws what the
-    // reads throw.
+    // reads throw. On a reader, the readers' shared engine (ReadingLedger::ReadersEngine): built
+    // or copied only inside prepareSuggestions while there is one to use.
     std::shared_ptr<const SuggestionEngine> suggestionEngine();
+    std::shared_ptr<const SuggestionEngine> readersEngine();
+    // Whether the readers' engine takes in every commit up to `upTo` (none undescribed, none
+    // forgotten); under the engine's lock.
+    bool readersEngineFollows(int64_t upTo);
     using ReadingStamp = std::pair<int64_t, int64_t>;
     ReadingStamp readingStamp();
     // After a lend, return or rating of this connection that began at `before`: when what is kept

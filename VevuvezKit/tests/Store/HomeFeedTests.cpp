@@ -228,6 +228,12 @@ TEST(AutoListOptions, OfferedWhenSwitchedOnOrHoldingThreeTitles) {
                               .genres = {vevuvez::title(ReadingGenre::adventure)}}),
               "Ann hat in diesem Zeitraum 1 Buch aus der Bibliothek ausgelesen. Besonders gern wurde über Abenteuer "
               "gelesen.");
+    ostrin::Translator::setLanguage(ostrin::AppLanguage::italian, std::nullopt);
+    EXPECT_EQ(summaryMessage({.firstName = "Ann",
+                              .finished = {SummaryBook{.title = "x"}},
+                              .genres = {vevuvez::title(ReadingGenre::adventure)}}),
+              "Ann ha finito 1 libro della biblioteca in questo periodo. Sono piaciuti soprattutto i libri "
+              "d'avventura.");
     // Korean's particle follows the genre filled in before it.
     ostrin::Translator::setLanguage(ostrin::AppLanguage::korean, std::nullopt);
     EXPECT_EQ(tr("They have been enjoying %@", {vevuvez::title(ReadingGenre::adventure)}),
@@ -472,18 +478,21 @@ TEST(HomeFeed, AfterAChangeThePageIsThePageMadeAfresh) {
         // After the fixture's own connection, as a server's store writes alone: the commit after
         // another connection's is never taken in.
         lib.store->updateSettings([](LibrarySettings& s) { s.bookOfTheWeek = BookOfTheWeekMode::popular; });
-        // A reader as the server has them: each page one read transaction.
+        // Readers as the server has them: each page one read transaction, Ann's picks from the one
+        // engine they share.
         StatementTrace readerStatements;
-        const std::shared_ptr<LibraryStore> reader = lib.store->openReader();
-        ASSERT_TRUE(reader);
-        auto onReader = [&](std::optional<int64_t> pupil) {
+        const std::shared_ptr<LibraryStore> reader = lib.store->openReader(), other = lib.store->openReader();
+        ASSERT_TRUE(reader && other);
+        auto on = [&](LibraryStore& r, std::optional<int64_t> pupil) {
             HomeFeed feed;
-            reader->readConsistently([&] { feed = reader->homeFeed(pupil, t0); });
+            r.readConsistently([&] { feed = r.homeFeed(pupil, t0); });
             return feed;
         };
+        auto onReader = [&](std::optional<int64_t> pupil) { return on(*reader, pupil); };
         for (std::optional<int64_t> pupil : {std::optional<int64_t>(), std::optional<int64_t>(lib.pupil)}) {
             lib.store->homeFeed(pupil, t0);
             onReader(pupil);
+            on(*other, pupil);
         }
 
         c.run(lib, books[3], loan);
@@ -495,6 +504,8 @@ TEST(HomeFeed, AfterAChangeThePageIsThePageMadeAfresh) {
                 << c.change << (pupil ? ", Ann's" : "") << ", the writer";
             EXPECT_EQ(onReader(pupil), expected) << c.change << (pupil ? ", Ann's" : "") << ", a reader";
         }
+        // The other reader comes to the engine the first one brought up to date, or read again.
+        EXPECT_EQ(on(*other, lib.pupil), afresh.homeFeed(lib.pupil, t0)) << c.change << ", Ann's, the other reader";
         bool loansRead = false;
         for (const std::string& sql : readerStatements.statements())
             loansRead =

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
+#include "OstrinLocalisation/Translator.hpp"
 #include "QueryFixture.hpp"
 #include "VevuvezKit/API/InProcessBackend.hpp"
 #include "VevuvezKit/Core/Json.hpp"
+#include "VevuvezKit/Core/Localisation.hpp"
 #include "VevuvezKit/tests/Support/StatementTrace.hpp"
 
 using namespace vevuvez;
@@ -422,6 +425,33 @@ TEST(SuggestionProfile, Lines) {
             if (r.rating) lib.rate(ann, b, *r.rating);
         }
         EXPECT_EQ(lib.store->suggestionInsight(ann, 6, now).profile, c.lines);
+    }
+}
+
+// The liked line in the language: a genre inside the sentence in lower case where the language
+// writes it so (Russian), as named where it doesn't (German, Japanese), joined as the language
+// lists things.
+TEST(SuggestionProfile, TheLikedLineInTheLanguage) {
+    struct Restore {
+        ~Restore() { ostrin::Translator::reset(); }
+    } restore;
+    ostrin::Translator::reset();
+    ostrin::Translator::addSource(VevuvezLocalisation::source());
+    const std::pair<ostrin::AppLanguage, std::string> cases[] = {
+        {ostrin::AppLanguage::russian, "Недавно понравились: Bo Lane, Cy Moss, детективы и загадки."},
+        {ostrin::AppLanguage::german, "Zuletzt gern gelesen: Bo Lane, Cy Moss, Krimi und Rätsel."},
+        {ostrin::AppLanguage::japanese, "最近気に入ったもの: Bo Lane、Cy Moss、ミステリー。"},
+    };
+    SuggestionLibrary lib;
+    const int64_t ann = lib.pupil("Level 4", 0, "");
+    const int64_t mystery = lib.book("Title 1", "bo lane & CY MOSS", "", 0, 0, "Mystery");
+    lib.read(ann, mystery);
+    lib.rate(ann, mystery, loved);
+    for (const auto& [language, liked] : cases) {
+        SCOPED_TRACE(ostrin::AppLanguages::rawValue(language));
+        ostrin::Translator::setLanguage(language, std::nullopt);
+        const std::vector<std::string> profile = lib.store->suggestionInsight(ann, 6, now).profile;
+        EXPECT_NE(std::find(profile.begin(), profile.end(), liked), profile.end()) << ::testing::PrintToString(profile);
     }
 }
 

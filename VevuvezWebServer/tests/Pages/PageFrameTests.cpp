@@ -290,7 +290,7 @@ TEST(StaffPage, TheUndoLinkReadsAsOneSentenceInEveryLanguage) {
         {ostrin::AppLanguage::german, "„Holes“ zurückgeben rückgängig machen"},
         {ostrin::AppLanguage::spanish, "Deshacer: devolver «Holes»"},
         {ostrin::AppLanguage::french, "Annuler\u00a0: rendre «\u00a0Holes\u00a0»"},
-        {ostrin::AppLanguage::japanese, "「Holes」を返却の取り消し"},
+        {ostrin::AppLanguage::japanese, "「Holes」の返却を取り消す"},
         {ostrin::AppLanguage::dutch, "“Holes” innemen ongedaan maken"},
         {ostrin::AppLanguage::italian, "Annulla: restituisci “Holes”"},
         {ostrin::AppLanguage::russian, "Отменить: вернуть «Holes»"},
@@ -318,7 +318,8 @@ TEST(StaffPage, TheUndoLinkReadsAsOneSentenceInEveryLanguage) {
             if (language == ostrin::AppLanguage::japanese) {
                 EXPECT_EQ(inside, shown) << action;
                 EXPECT_FALSE(shown.ends_with("する") || shown.ends_with("させる")) << shown;
-                EXPECT_EQ(action.find("を取り消"), std::string::npos) << action;
+                // A noun: the wrapper's own を is the only one ("「Holes」の返却を取り消す").
+                EXPECT_EQ(shown.find("を"), std::string::npos) << action;
             } else if (!text::trimmed(before).empty() && language != ostrin::AppLanguage::english &&
                        language != ostrin::AppLanguage::simplifiedChinese) {
                 // A verb before the change: a colon, then the change in lower case.

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "VevuvezKit/Store/Internal/StoreInternals.hpp"
 #include "VevuvezWebServer/tests/Support/PageSite.hpp"
@@ -140,4 +143,51 @@ TEST(PupilReaders, APageIsServedWhileTheStoreHoldsTheWriteLock) {
     }
     EXPECT_TRUE(has(answers[answers.size() - 2].body, "My stickers"));
     EXPECT_TRUE(has(answers.back().body, "Ada"));
+}
+
+// Every reader busy (eight long reads of the API at once) while a desk's write holds the one
+// store: a pupil's pages are answered that the library is busy, to try again, rather than waiting
+// for the desk's store and then holding it; once a reader is free they are served as before.
+TEST(PupilReaders, WithEveryReaderBusyAPupilsPageIsBusyNeverOnTheDesksStore) {
+    Library library;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<size_t> holding = 0;
+    std::vector<std::thread> readers;
+    for (size_t i = 0; i < ReadStores::defaultSize; ++i)
+        readers.emplace_back([&] {
+            library.app.withReadStore([&](LibraryStore&) {
+                ++holding;
+                released.wait();
+                return 0;
+            });
+        });
+    std::promise<void> deskHeld;
+    std::thread desk([&] {
+        while (holding < ReadStores::defaultSize) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        library.app.withStore([&](LibraryStore& store) {
+            LibraryStore::Internals(store).db_.transaction([&] {
+                deskHeld.set_value();
+                released.wait();
+            });
+        });
+    });
+    deskHeld.get_future().wait();
+    auto asked = std::async(std::launch::async, [&] {
+        return std::vector<RawResponse>{library.post("/library/me", "student=A1"), fetch(*library.server, "/library")};
+    });
+    const bool answered = asked.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    release.set_value();
+    desk.join();
+    for (auto& reader : readers) reader.join();
+    ASSERT_TRUE(answered) << "a pupil's page waited for the desk's store";
+    for (const RawResponse& r : asked.get()) {
+        EXPECT_EQ(r.status, 503);
+        EXPECT_TRUE(has(r.body, "The library is busy")) << r.body.substr(0, 400);
+        EXPECT_EQ(headerValue(r, "Retry-After"), "2");
+    }
+    const RawResponse mine = library.post("/library/me", "student=A1");
+    EXPECT_EQ(mine.status, 200);
+    EXPECT_TRUE(has(mine.body, "My stickers"));
+    EXPECT_EQ(fetch(*library.server, "/library").status, 200);
 }

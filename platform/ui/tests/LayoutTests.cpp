@@ -248,6 +248,28 @@ TEST(Layout, ATextCutInTheMiddleKeepsTheWordsAtBothEnds) {
     }
 }
 
+// Cut at its end, a line keeps whole words ("Открыть окно для…", never "для ученик…"); a script
+// without spaces loses characters, and a first word too wide on its own its end.
+TEST(Layout, ALineCutAtItsEndKeepsWholeWords) {
+    struct Case {
+        std::string text, fits, shown;
+    };
+    const std::vector<Case> cases = {
+        {"Открыть окно для ученика класса", "Открыть окно для ученик…", "Открыть окно для…"},
+        {"Schülerfenster öffnen", "Schülerfenster öff…", "Schülerfenster…"},
+        {"生徒用画面を開く", "生徒用画面…", "生徒用画面…"},
+        {"Schülerfenster", "Schülerfen…", "Schülerfen…"},
+    };
+    TestWindow shaper([] { return AnyView(Text("")); }, {10, 10});
+    const Font font = Font::system(11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const detail::MeasuredText cut = detail::measureText(c.text, font, textWidth(c.fits, font) + 0.5, 1);
+        ASSERT_EQ(cut.lines.size(), 1u);
+        EXPECT_EQ(cut.lines[0].text, c.shown);
+    }
+}
+
 TEST(Layout, ScrollViewOffersItsContentUnlimitedHeightAndScrolls) {
     TestWindow w(
         [] {
