@@ -217,15 +217,16 @@ LibraryStore::LibraryStore(std::shared_ptr<RemoteBackend> remote, RemoteCache kn
 }
 
 LibraryStore::~LibraryStore() {
-    // The connection closes after what its hooks point at is gone (members go in reverse order),
-    // and a close that meets an open transaction runs the rollback hook: a transaction still open
-    // is taken back here, its hooks counting it, and then they are taken off.
-    if (sqlite3* handle = db_.handle()) {
-        if (sqlite3_get_autocommit(handle) == 0) sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_update_hook(handle, nullptr, nullptr);
-        sqlite3_rollback_hook(handle, nullptr, nullptr);
-        sqlite3_commit_hook(handle, nullptr, nullptr);
-        sqlite3_wal_hook(handle, nullptr, nullptr);
+    // The workings the connection's hooks use go before the connection, which takes back a
+    // transaction still open as it closes, calling the rollback hook: taken back here while they
+    // are there, and no hook runs after.
+    if (sqlite3* db = db_.handle()) {
+        LibraryUse closing(false);
+        if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_update_hook(db, nullptr, nullptr);
+        sqlite3_rollback_hook(db, nullptr, nullptr);
+        sqlite3_commit_hook(db, nullptr, nullptr);
+        sqlite3_wal_hook(db, nullptr, nullptr);
     }
     if (keepsNothingOnDisk_ && !remote_) {
         std::error_code ignored;

@@ -87,26 +87,6 @@ TEST(SharedFile, AWriteJustBeforeAnUndoMakesItUnavailable) {
     EXPECT_TRUE(lib.desk.undoList(at).empty());
 }
 
-// A store let go inside its transaction (a reader's snapshot cut off by the program's end, a write
-// never committed) takes it back while what its hooks count with is still there: under the
-// sanitizers a close that ran them later reads freed memory.
-TEST(SharedFile, AStoreLetGoInsideItsTransactionTakesItBack) {
-    SharedFile lib;
-    {
-        std::shared_ptr<LibraryStore> reader = lib.desk.openReader();
-        std::shared_ptr<LibraryStore> writer = lib.desk.openWriter();
-        SQLiteDatabase& reading = LibraryStore::Internals(*reader).db_;
-        reading.execute("BEGIN");
-        EXPECT_EQ(reading.query("SELECT COUNT(*) AS n FROM books")[0].int_("n"), 1);
-        SQLiteDatabase& writing = LibraryStore::Internals(*writer).db_;
-        writing.execute("BEGIN IMMEDIATE");
-        writing.query("INSERT INTO books(barcode, title, added_at, title_key) VALUES('B2', 'Owl Hill', 0, 'owl hill')");
-    }
-    EXPECT_EQ(lib.count("books WHERE barcode = 'B2'"), 0);
-    lib.desk.checkOut(lib.copy, lib.pupil, {}, at);
-    EXPECT_EQ(lib.count("loans WHERE returned_at IS NULL"), 1);
-}
-
 TEST(SharedFile, TwoStoresOpeningANewLibraryAtOnceBothOpenIt) {
     TempFolder folder;
     const Bytes key(32, 0x42);
@@ -131,5 +111,25 @@ TEST(SharedFile, TwoStoresOpeningANewLibraryAtOnceBothOpenIt) {
         SQLiteDatabase db(path, key);
         EXPECT_EQ(db.userVersion(), 18);
         EXPECT_EQ(db.query("SELECT COUNT(*) AS n FROM settings WHERE key LIKE 'opened%'")[0].int_("n"), 2);
+    }
+}
+
+// A store closed inside its transaction (a program stopping mid-write, a reader mid-read) has it
+// taken back as its connection closes, and the hooks that run then still find the store's
+// workings; the file's other stores go on writing.
+TEST(SharedFile, AStoreClosedInsideItsTransactionTakesItBack) {
+    SharedFile lib;
+    for (bool reader : {false, true}) {
+        SCOPED_TRACE(reader ? "a reader inside its read" : "a writer inside its write");
+        {
+            std::shared_ptr<LibraryStore> store =
+                reader ? lib.desk.openReader() : std::make_shared<LibraryStore>(lib.path, std::nullopt);
+            SQLiteDatabase& db = LibraryStore::Internals(*store).db_;
+            db.execute(reader ? "BEGIN" : "BEGIN IMMEDIATE");
+            db.query(reader ? "SELECT count(*) AS n FROM books" : "UPDATE books SET title = 'Taken back'");
+        }
+        EXPECT_EQ(lib.count("books WHERE title = 'Taken back'"), 0);
+        lib.desk.setSetting("afterTheClose", reader ? "reader" : "writer");
+        EXPECT_EQ(lib.count("settings WHERE key = 'afterTheClose'"), 1);
     }
 }

@@ -258,7 +258,7 @@ TEST(ServerProgram, APortInUseStopsTheServer) {
     site.writeSettings(R"({"api": true})");
     ServingWeb first(site.run({}));
     auto second = site.command({}, {{"VEVUVEZ_HOST", first.host()}, {"VEVUVEZ_PORT", std::to_string(first.port())}});
-    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.status, 1) << second.errors;
     EXPECT_TRUE(has(second.errors, "The server stopped: ")) << second.errors;
     // Without an administrator the program says how to make one.
     EXPECT_TRUE(has(first.output(), "VevuvezWeb add-staff")) << first.output();
