@@ -325,7 +325,12 @@ TEST(PrintWindowProgress, ALongPageShowsItsProgressAtOnceAndCountsThePagesDrawn)
     view.update();
     EXPECT_TRUE(view.find("print.progress"));
     EXPECT_TRUE(view.findText("Making the pages…"));
-    std::set<std::string> counts;
+    // Every count the window is given, however fast they come on a busy computer; what the window
+    // shows is checked against the count it has at each frame drawn.
+    std::vector<int64_t> given;
+    ui::ObservationTracker watch([&] { given.push_back(job->pagesDrawn.peek()); });
+    watch.track([&] { return job->pagesDrawn.get(); });
+    int countsShown = 0;
     int timersLate = 0;
     ASSERT_TRUE(runUntil(
         [&] {
@@ -333,17 +338,24 @@ TEST(PrintWindowProgress, ALongPageShowsItsProgressAtOnceAndCountsThePagesDrawn)
             ui::after(0, [fired] { *fired = true; });
             for (int frame = 0; frame < 2 && !*fired; ++frame) view.update();
             timersLate += *fired ? 0 : 1;
-            for (const std::string& text : view.texts())
-                if (text.starts_with("Drawing the pages: ")) counts.insert(text);
+            if (job->making.peek() && job->pagesDrawn.peek() > 0) {
+                ++countsShown;
+                EXPECT_TRUE(view.findText("Drawing the pages: " + std::to_string(job->pagesDrawn.peek()) + " of " +
+                                          std::to_string(job->pageTotal.peek())));
+            }
             return !done.calls.empty();
         },
         120));
+    watch.clear();
     EXPECT_EQ(done.calls, std::vector<bool>{true});
     EXPECT_EQ(timersLate, 0) << "the window answered throughout";
     const int64_t total = job->pageTotal.peek();
     ASSERT_GT(total, 10) << "drawn in more than one run";
-    EXPECT_TRUE(counts.count("Drawing the pages: 10 of " + std::to_string(total)))
-        << "counted as they came: " << ::testing::PrintToString(counts);
+    std::erase(given, 0);  // the total, before any page is drawn
+    ASSERT_FALSE(given.empty());
+    EXPECT_EQ(given.front(), 10) << "counted as they came: " << ::testing::PrintToString(given);
+    EXPECT_TRUE(std::is_sorted(given.begin(), given.end())) << ::testing::PrintToString(given);
+    EXPECT_GT(countsShown, 0) << "a count was drawn";
     view.update();
     EXPECT_FALSE(view.find("print.progress"));
     EXPECT_EQ(int64_t(job->pages.peek().size()), total);
