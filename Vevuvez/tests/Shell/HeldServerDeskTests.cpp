@@ -582,7 +582,8 @@ TEST_F(HeldDeskTest, TheDeskOnItsCopyShowsTheCopysLineNotTheServerWait) {
         EXPECT_FALSE(w->find("desk.waiting"));
         EXPECT_FALSE(w->findText("Waiting for the server… 2 scans are kept and go in their turn."));
     }
-    ASSERT_TRUE(keepAnswering([&] { return !model.deskIsWorking(); })) << deskState();
+    // The kept scans go once the watch finds the server again, as the program's timer has it.
+    ASSERT_TRUE(keepAnsweringWhileItMoves([&] { return !model.deskIsWorking(); })) << deskState();
 }
 
 }  // namespace
