@@ -1300,18 +1300,9 @@ void WindowImpl::moveFocus(bool forward) {
         // button, the gap between rows): ever more of what follows comes into view until a stop
         // of the list shows there or it scrolls no further.
         for (double reach = 1; reach <= 64; reach *= 2) {
-            const Element* at = findByMemo(key);
-            Element* scrolling = at ? const_cast<Element*>(scrollerOf(*at)) : nullptr;
-            if (!scrolling) break;
-            const Rect f = at->frame;
-            const double before = scrolling->scrollOffset, h = f.height * reach;
-            scrollToShow(forward ? Rect{f.x, f.maxY() + 1, f.width, h} : Rect{f.x, f.y - 1 - h, f.width, h});
-            if (scrolling->scrollOffset == before) {
-                // What was asked for was in view already: further, unless the end is reached.
-                if (forward ? before >= scrolling->scrollMax : before <= 0) break;
-                continue;
-            }
-            frame();  // the rows now in view are built and laid out
+            const Reveal revealed = revealBeyond(key, forward, reach);
+            if (revealed == Reveal::end) break;
+            if (revealed == Reveal::inView) continue;  // asked for what showed already: further
             all = tabStops();
             if (all.empty()) return;
             n = all.size();
@@ -1326,6 +1317,19 @@ void WindowImpl::moveFocus(bool forward) {
     focusElement(all[next]);
     // A stop only partly shown comes wholly into view as it takes the keyboard.
     if (const Element* focused = focusedElement(); focused && scrollerOf(*focused)) scrollToShow(focused->frame);
+}
+
+WindowImpl::Reveal WindowImpl::revealBeyond(const std::string& key, bool forward, double reach) {
+    const Element* at = findByMemo(key);
+    Element* scrolling = at ? const_cast<Element*>(scrollerOf(*at)) : nullptr;
+    if (!scrolling) return Reveal::end;
+    const Rect f = at->frame;
+    const double before = scrolling->scrollOffset, h = f.height * reach;
+    scrollToShow(forward ? Rect{f.x, f.maxY() + 1, f.width, h} : Rect{f.x, f.y - 1 - h, f.width, h});
+    if (scrolling->scrollOffset == before)
+        return (forward ? before >= scrolling->scrollMax : before <= 0) ? Reveal::end : Reveal::inView;
+    frame();  // the rows now in view are built and laid out
+    return Reveal::scrolled;
 }
 
 // The stop of the row below (above) a control in a scrolled list: the nearest row, and in it the
@@ -1361,17 +1365,9 @@ bool WindowImpl::moveFocusAcrossRows(bool down) {
     // The rows beyond those in view are built as they scroll in: ever more comes into view until a
     // row's stop shows there or the list scrolls no further.
     for (double reach = 1; !next && reach <= 64; reach *= 2) {
-        const Element* at = findByMemo(key);
-        Element* scrolling = at ? const_cast<Element*>(scrollerOf(*at)) : nullptr;
-        if (!scrolling) break;
-        const Rect f = at->frame;
-        const double before = scrolling->scrollOffset, h = f.height * reach;
-        scrollToShow(down ? Rect{f.x, f.maxY() + 1, f.width, h} : Rect{f.x, f.y - 1 - h, f.width, h});
-        if (scrolling->scrollOffset == before) {
-            if (down ? before >= scrolling->scrollMax : before <= 0) break;
-            continue;
-        }
-        frame();
+        const Reveal revealed = revealBeyond(key, down, reach);
+        if (revealed == Reveal::end) break;
+        if (revealed == Reveal::inView) continue;
         if (const Element* moved = findByMemo(key)) next = stopAcrossRows(*moved, down);
     }
     if (!next) return false;

@@ -137,6 +137,10 @@ public:
     // Down or Up from a control in a scrolled list to the row below or above; false when none.
     bool moveFocusAcrossRows(bool down);
     const Element* stopAcrossRows(const Element& from, bool down);
+    // Scrolls the list of the control named `key` to show `reach` times its height past it (before
+    // it) and lays out the rows that came in: `end` when it scrolls no further that way.
+    enum class Reveal { end, inView, scrolled };
+    Reveal revealBeyond(const std::string& key, bool forward, double reach);
     void focusChanged();
 
     // ---- closing
