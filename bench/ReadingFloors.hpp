@@ -40,6 +40,22 @@ inline size_t stepAll(SQLiteDatabase& db, const std::string& sql, std::initializ
     return bytes;
 }
 
+// A desk's lend as plain SQL: the reads a lend's checks need, then the loan and its activity line.
+inline void lendFloor(SQLiteDatabase& db, int64_t bookID, int64_t studentID, double now) {
+    constexpr int64_t fortnight = 14 * 86'400;
+    db.transaction([&] {
+        db.query("SELECT id, title FROM books WHERE id = ?", {bookID});
+        db.query("SELECT id, left_at FROM students WHERE id = ?", {studentID});
+        db.query("SELECT id FROM loans WHERE book_id = ? AND returned_at IS NULL", {bookID});
+        db.query("SELECT id FROM reservations WHERE book_id = ? AND state = 'ready'", {bookID});
+        db.query("SELECT count(*) FROM loans WHERE returned_at IS NULL AND +student_id = ?", {studentID});
+        db.query("INSERT INTO loans(book_id, student_id, loaned_at, due_at) VALUES(?,?,?,?)",
+                 {bookID, studentID, now, now + fortnight});
+        db.query("INSERT INTO activity(at, who, action, detail) VALUES(?,?,?,?)",
+                 {now, "Bench Desk", "Lent a book", "a title to a pupil"});
+    });
+}
+
 struct ReadingFloors {
     static constexpr int64_t day = 86'400;
 

@@ -494,18 +494,7 @@ void BM_DeskLendDuringMyReading(benchmark::State& state) {
 
             auto start = Clock::now();
             const double now = Date::now().databaseValue();
-            floorCopy.transaction([&] {
-                floorCopy.query("SELECT id, title FROM books WHERE id = ?", {f.bookID});
-                floorCopy.query("SELECT id, left_at FROM students WHERE id = ?", {f.otherStudentID});
-                floorCopy.query("SELECT id FROM loans WHERE book_id = ? AND returned_at IS NULL", {f.bookID});
-                floorCopy.query("SELECT id FROM reservations WHERE book_id = ? AND state = 'ready'", {f.bookID});
-                floorCopy.query("SELECT count(*) FROM loans WHERE returned_at IS NULL AND +student_id = ?",
-                                {f.otherStudentID});
-                floorCopy.query("INSERT INTO loans(book_id, student_id, loaned_at, due_at) VALUES(?,?,?,?)",
-                                {f.bookID, f.otherStudentID, now, now + 14 * bench::ReadingFloors::day});
-                floorCopy.query("INSERT INTO activity(at, who, action, detail) VALUES(?,?,?,?)",
-                                {now, "Bench Desk", "Lent a book", "a title to a pupil"});
-            });
+            bench::lendFloor(floorCopy, f.bookID, f.otherStudentID, now);
             floor.push_back(millisecondsSince(start));
             floorCopy.query("UPDATE loans SET returned_at = ? WHERE book_id = ? AND returned_at IS NULL",
                             {now, f.bookID});

@@ -213,18 +213,7 @@ void BM_SchoolHour(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             auto start = Clock::now();
             const double now = Date::now().databaseValue();
-            floorCopy.transaction([&] {
-                floorCopy.query("SELECT id, title FROM books WHERE id = ?", {f.lentBook});
-                floorCopy.query("SELECT id, left_at FROM students WHERE id = ?", {f.borrower});
-                floorCopy.query("SELECT id FROM loans WHERE book_id = ? AND returned_at IS NULL", {f.lentBook});
-                floorCopy.query("SELECT id FROM reservations WHERE book_id = ? AND state = 'ready'", {f.lentBook});
-                floorCopy.query("SELECT count(*) FROM loans WHERE returned_at IS NULL AND +student_id = ?",
-                                {f.borrower});
-                floorCopy.query("INSERT INTO loans(book_id, student_id, loaned_at, due_at) VALUES(?,?,?,?)",
-                                {f.lentBook, f.borrower, now, now + 14 * bench::ReadingFloors::day});
-                floorCopy.query("INSERT INTO activity(at, who, action, detail) VALUES(?,?,?,?)",
-                                {now, "Bench Desk", "Lent a book", "a title to a pupil"});
-            });
+            bench::lendFloor(floorCopy, f.lentBook, f.borrower, now);
             lendFloor.push_back(millisecondsSince(start));
             floorCopy.query("UPDATE loans SET returned_at = ? WHERE book_id = ? AND returned_at IS NULL",
                             {now, f.lentBook});
