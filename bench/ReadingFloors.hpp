@@ -66,6 +66,7 @@ struct ReadingFloors {
     struct Copy {
         int32_t title;
         int64_t pages;
+        std::string text;  // title, authors, subjects and Dewey, as a pupil's journey reads them
     };
     std::unordered_map<int64_t, Copy> copies;
     std::unordered_set<int64_t> current;  // pupils who have not left
@@ -78,8 +79,10 @@ struct ReadingFloors {
 
     // `shelf`: the titles on the shelf, as the store lists them.
     ReadingFloors(SQLiteDatabase& db, const std::vector<BookListing>& shelf) : db(db) {
-        for (const auto& row : db.query("SELECT id, title_key, page_count FROM books"))
-            copies[row.int_("id")] = {title(row.string("title_key")), row.int_("page_count")};
+        for (const auto& row : db.query("SELECT id, title_key, page_count, title, authors, subjects, dewey FROM books"))
+            copies[row.int_("id")] = {
+                title(row.string("title_key")), row.int_("page_count"),
+                row.string("title") + row.string("authors") + row.string("subjects") + row.string("dewey")};
         for (const auto& listing : shelf) shelfTitles.push_back(title(listing.book.titleKey()));
         for (const auto& row : db.query("SELECT student_id, book_id FROM loans"))
             if (auto copy = copies.find(row.int_("book_id")); copy != copies.end())
@@ -248,21 +251,25 @@ struct ReadingFloors {
     }
 
     // My reading's true floor on `on` (this one's connection when none): the pupil by card, their
-    // loans with their copies and their ratings by index, the settings and the goals, and the
-    // picks' floor. False when the pupil isn't found. Several threads may ask at once, each on a
-    // connection of its own.
+    // loans in order from the index of a pupil's loans with their copies as read when the floor was
+    // made, their ratings by index, the settings and the goals, and the picks' floor. False when
+    // the pupil isn't found. Several threads may ask at once, each on a connection of its own.
     bool myReading(const std::string& admissionNumber, SQLiteDatabase* on = nullptr) const {
         SQLiteDatabase& at = on ? *on : db;
         auto pupil = at.query("SELECT id FROM students WHERE admission_number = ? COLLATE NOCASE", {admissionNumber});
         if (pupil.empty()) return false;
         const int64_t id = pupil.front().int_("id");
         size_t bytes = bench::stepAll(at, "SELECT key, value FROM settings");
-        bytes += bench::stepAll(
-            at,
-            "SELECT loans.id, loans.loaned_at, loans.returned_at, books.title, books.authors, books.subjects, "
-            "books.dewey, books.page_count, books.title_key FROM loans JOIN books ON books.id = loans.book_id "
-            "WHERE loans.student_id = ?",
-            {id});
+        sqlite3_stmt* loans = bench::prepare(
+            at, "SELECT id, loaned_at, returned_at, book_id FROM loans WHERE student_id = ? ORDER BY loaned_at, id");
+        sqlite3_bind_int64(loans, 1, id);
+        while (sqlite3_step(loans) == SQLITE_ROW) {
+            bytes += size_t(sqlite3_column_int64(loans, 0) + sqlite3_column_int64(loans, 1) +
+                            sqlite3_column_int64(loans, 2));
+            if (auto copy = copies.find(sqlite3_column_int64(loans, 3)); copy != copies.end())
+                bytes += copy->second.text.size() + size_t(copy->second.pages);
+        }
+        sqlite3_finalize(loans);
         bytes += bench::stepAll(at, "SELECT title_key, rating FROM book_ratings WHERE student_id = ?", {id});
         bytes += bench::stepAll(at, "SELECT * FROM reading_goals");
         volatile size_t kept = bytes + suggestionWithCoReaders(id);

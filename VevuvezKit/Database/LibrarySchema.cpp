@@ -126,7 +126,9 @@ static_assert(schemaVersion == 18);
 // every column listings and searches read, so that they never walk a cover's overflow pages. The
 // reading programme's: loans since a moment (book of the week, the popular shelf) and given back
 // since one (leaderboards), each carrying the ids those counts group by; the books added since a
-// moment (the new books shelf) with their titles, so that the shelf never walks the catalogue.
+// moment (the new books shelf) with their titles, so that the shelf never walks the catalogue; a
+// pupil's loans in their order with all a pupil's page reads of them, so that a page read cold
+// after a commit reads a few index pages, not one table page a loan.
 const std::vector<std::pair<const char*, const char*>> speedIndexes = {
     {"perf_loans_by_book", "CREATE INDEX IF NOT EXISTS perf_loans_by_book ON loans(book_id, returned_at)"},
     {"perf_open_loans",
@@ -146,6 +148,8 @@ const std::vector<std::pair<const char*, const char*>> speedIndexes = {
     {"perf_loans_by_return",
      "CREATE INDEX IF NOT EXISTS perf_loans_by_return ON loans(returned_at, student_id, book_id) "
      "WHERE returned_at IS NOT NULL"},
+    {"perf_pupils_loans",
+     "CREATE INDEX IF NOT EXISTS perf_pupils_loans ON loans(student_id, loaned_at, id, returned_at, book_id)"},
 };
 
 }  // namespace

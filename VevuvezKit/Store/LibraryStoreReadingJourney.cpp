@@ -17,17 +17,7 @@ namespace vevuvez {
 ReadingJourney LibraryStore::readingJourney(int64_t studentID, Date now) {
     if (remote_) return remoteCall(calls::readingJourney, studentID);
     std::deque<Internals::LoanCopy> copies;
-    auto in = internals();
-    const auto stamp = in.readingStamp();
-    auto loans = in.pupilLoans(studentID, copies);
-    // Each copy's genres are worked out once while the library stays as it was read.
-    if (auto& kept = in.readingState(); kept.stamp == stamp) {
-        for (auto& copy : copies) {
-            auto [known, added] = kept.genresByCopy.try_emplace(copy.id, 0);
-            if (added) known->second = Internals::genreMask(copy);
-            copy.genres = known->second;
-        }
-    }
+    auto loans = internals().pupilLoans(studentID, copies);
     return Internals::journeyFrom(loans, studentRatings(studentID), Internals::holidaySpans(settings()), now);
 }
 

@@ -31,25 +31,57 @@ uint16_t LibraryStore::Internals::genreMask(const LoanCopy& copy) {
 
 std::vector<LibraryStore::Internals::PupilLoan> LibraryStore::Internals::pupilLoans(int64_t studentID,
                                                                                     std::deque<LoanCopy>& copies) {
-    std::vector<PupilLoan> loans;
+    const ReadingStamp stamp = readingStamp();
+    Working::Reading& kept = readingState();
+    // After another connection's commit a reader's pages are read cold: the loans come from one
+    // index holding all they need, the copies from what is kept wherever it still holds.
+    auto* known = kept.stamp == stamp ? &kept.loanCopies : nullptr;
+    struct Row {
+        int64_t id = 0, loanedAt = 0, copy = 0;
+        std::optional<int64_t> returnedAt;
+    };
+    std::vector<Row> rows;
     db_.forEachRow(
-        "SELECT loans.id, loans.loaned_at, loans.returned_at, books.title, books.authors, books.subjects, "
-        "books.dewey, books.page_count, books.title_key, books.id\n"
-        "FROM loans JOIN books ON books.id = loans.book_id WHERE loans.student_id = ? "
-        "ORDER BY loans.loaned_at, loans.id",
+        "SELECT id, loaned_at, returned_at, book_id FROM loans WHERE student_id = ? "
+        "ORDER BY loaned_at, id",
         {studentID}, [&](const SQLiteDatabase::RowView& row) {
-            const LoanCopy& copy = copies.emplace_back(LoanCopy{.title = row.text(3),
-                                                                .authors = row.text(4),
-                                                                .subjects = row.text(5),
-                                                                .dewey = row.text(6),
-                                                                .titleKey = row.text(8),
-                                                                .pages = row.int_(7),
-                                                                .id = row.int_(9)});
-            loans.push_back({.id = row.int_(0),
-                             .loanedAt = row.int_(1),
-                             .returnedAt = row.isNull(2) ? std::nullopt : std::optional(row.int_(2)),
-                             .copy = &copy});
+            rows.push_back({.id = row.int_(0),
+                            .loanedAt = row.int_(1),
+                            .copy = row.int_(3),
+                            .returnedAt = row.isNull(2) ? std::nullopt : std::optional(row.int_(2))});
         });
+    std::unordered_map<int64_t, const LoanCopy*> read;  // without a kept state: each copy read once
+    std::vector<PupilLoan> loans;
+    loans.reserve(rows.size());
+    for (const Row& row : rows) {
+        const LoanCopy* copy = nullptr;
+        if (known) {
+            if (auto found = known->find(row.copy); found != known->end()) copy = &found->second;
+        } else if (auto found = read.find(row.copy); found != read.end()) {
+            copy = found->second;
+        }
+        if (!copy) {
+            std::optional<LoanCopy> made;
+            db_.forEachRow("SELECT title, authors, subjects, dewey, page_count, title_key FROM books WHERE id = ?",
+                           {row.copy}, [&](const SQLiteDatabase::RowView& book) {
+                               made = LoanCopy{.title = book.text(0),
+                                               .authors = book.text(1),
+                                               .subjects = book.text(2),
+                                               .dewey = book.text(3),
+                                               .titleKey = book.text(5),
+                                               .pages = book.int_(4),
+                                               .id = row.copy};
+                           });
+            if (!made) continue;  // no longer catalogued, as a join with the books drops it
+            if (known) {
+                made->genres = genreMask(*made);
+                copy = &known->emplace(row.copy, std::move(*made)).first->second;
+            } else {
+                copy = read.emplace(row.copy, &copies.emplace_back(std::move(*made))).first->second;
+            }
+        }
+        loans.push_back({.id = row.id, .loanedAt = row.loanedAt, .returnedAt = row.returnedAt, .copy = copy});
+    }
     return loans;
 }
 

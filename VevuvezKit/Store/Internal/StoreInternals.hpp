@@ -137,13 +137,22 @@ struct LibraryStore::Working {
         std::vector<BoardPupil> rows;  // pupils who have not left, by id
         std::unordered_map<int64_t, int32_t> index;
     };
+    // What a pupil's journey and summary read of a loan's copy.
+    struct LoanCopy {
+        std::string title, authors, subjects, dewey, titleKey;
+        int64_t pages = 0;
+        int64_t id = 0;
+        std::optional<uint16_t> genres;  // one bit a genre, when known already
+    };
     struct Reading {
         std::pair<int64_t, int64_t> stamp{-1, -1};  // PRAGMA data_version, this connection's changes
         std::shared_ptr<SuggestionEngine> engine;   // changed in place while nobody else holds it
         std::optional<std::unordered_map<int64_t, std::string>> titleKeys;  // by copy id
         std::optional<std::map<std::string, int64_t>> allTimeCounts;        // loans by title key
         std::map<int64_t, std::vector<std::string>> mostLentEver;  // the all-time ranking's first keys, by limit
-        std::unordered_map<int64_t, uint16_t> genresByCopy;        // one bit a genre, by copy id
+        // The copies pupils' loans showed, by id, each with its genres once worked out: no change
+        // folded in alters a book, so a pupil's page after a renewal or a lend reads only the loans.
+        std::unordered_map<int64_t, LoanCopy> loanCopies;
         std::optional<std::unordered_map<int64_t, BoardBook>> boardBooks;  // by copy id
         std::optional<BoardPupils> boardPupils;
         // A board's readers: each pupil's titles given back since its start as packed keys (the
@@ -672,12 +681,7 @@ public:
     const std::unordered_map<int64_t, Working::BoardBook>& boardBooks();
     const Working::BoardPupils& boardPupils();
     // What a pupil's journey and summary read of each loan and its copy.
-    struct LoanCopy {
-        std::string title, authors, subjects, dewey, titleKey;
-        int64_t pages = 0;
-        int64_t id = 0;
-        std::optional<uint16_t> genres;  // one bit a genre, when known already
-    };
+    using LoanCopy = Working::LoanCopy;
     struct PupilLoan {
         int64_t id = 0, loanedAt = 0;
         std::optional<int64_t> returnedAt;
@@ -686,7 +690,7 @@ public:
     // The genres of the copy, one bit each.
     static uint16_t genreMask(const LoanCopy& copy);
     // One pupil's loans of copies still catalogued, in loan order (then id), with their copies
-    // held in `copies`.
+    // held in the reading state kept when it holds for the library as it stands, else in `copies`.
     std::vector<PupilLoan> pupilLoans(int64_t studentID, std::deque<LoanCopy>& copies);
     // The loans of every pupil in `wanted`, each pupil's as pupilLoans gives them, from one read of
     // the loans and one of the books (held in `copies`, by copy id).

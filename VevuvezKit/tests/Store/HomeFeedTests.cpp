@@ -375,11 +375,11 @@ struct FailingCommits {
 
 }  // namespace
 
-// The home page just after a change of the writing connection is the page a store opened afresh
-// makes, there and on a reader of the same file: a lend and a return are folded into what is
-// kept, on the reader too, whose loans are not read again; a change that isn't folded (a renewal,
-// a leaver, a book deleted or edited, a reservation) is read again, and a lend whose commit failed leaves nothing of
-// itself.
+// The home page and a pupil's journey just after a change of the writing connection are those a
+// store opened afresh makes, there and on a reader of the same file: a lend, a return, a renewal
+// and a reservation are folded into what is kept, on the reader too, whose loans are not read
+// again; a change that isn't folded (a leaver, a book deleted or edited) is read again, and a lend
+// whose commit failed leaves nothing of itself.
 TEST(HomeFeed, AfterAChangeThePageIsThePageMadeAfresh) {
     struct Case {
         const char* change;
@@ -489,11 +489,20 @@ TEST(HomeFeed, AfterAChangeThePageIsThePageMadeAfresh) {
             return feed;
         };
         auto onReader = [&](std::optional<int64_t> pupil) { return on(*reader, pupil); };
+        // A pupil's journey, kept copies and all: Ann's and Bea's, whose loan is renewed and who
+        // read the copy whose details are edited.
+        auto journeyOn = [&](LibraryStore& r, int64_t pupil) {
+            ReadingJourney journey;
+            r.readConsistently([&] { journey = r.readingJourney(pupil, t0); });
+            return journey;
+        };
         for (std::optional<int64_t> pupil : {std::optional<int64_t>(), std::optional<int64_t>(lib.pupil)}) {
             lib.store->homeFeed(pupil, t0);
             onReader(pupil);
             on(*other, pupil);
         }
+        for (int64_t pupil : {lib.pupil, bea})
+            for (LibraryStore* r : {lib.store.get(), reader.get(), other.get()}) journeyOn(*r, pupil);
 
         c.run(lib, books[3], loan);
         readerStatements.clear();
@@ -506,6 +515,11 @@ TEST(HomeFeed, AfterAChangeThePageIsThePageMadeAfresh) {
         }
         // The other reader comes to the engine the first one brought up to date, or read again.
         EXPECT_EQ(on(*other, lib.pupil), afresh.homeFeed(lib.pupil, t0)) << c.change << ", Ann's, the other reader";
+        for (int64_t pupil : {lib.pupil, bea}) {
+            const ReadingJourney expected = afresh.readingJourney(pupil, t0);
+            EXPECT_EQ(journeyOn(*lib.store, pupil), expected) << c.change << ", a journey on the writer";
+            EXPECT_EQ(journeyOn(*reader, pupil), expected) << c.change << ", a journey on a reader";
+        }
         bool loansRead = false;
         for (const std::string& sql : readerStatements.statements())
             loansRead =

@@ -265,8 +265,8 @@ TEST(QueryPlans, TheSpeedIndexesStandApartFromTheFormat) {
     }();
     EXPECT_EQ(expected, (std::set<std::string>{"perf_books_by_added", "perf_books_by_barcode", "perf_books_by_isbn",
                                                "perf_books_listing", "perf_loans_by_book", "perf_loans_by_return",
-                                               "perf_loans_by_time", "perf_open_loans", "perf_pupils_open_loans",
-                                               "perf_students_by_admission"}));
+                                               "perf_loans_by_time", "perf_open_loans", "perf_pupils_loans",
+                                               "perf_pupils_open_loans", "perf_students_by_admission"}));
 
     // A file as the format alone leaves it (another reader, a restored backup) gets them on its next
     // open, and keeps its version.
@@ -334,6 +334,21 @@ TEST(QueryPlans, APupilsOpenLoansSkipTheirHistory) {
     EXPECT_EQ(plan.find("loans_by_student"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("SCAN loans\n"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("SCAN books"), std::string::npos) << plan;
+}
+
+// A pupil's journey reads their loans, in order, from one index holding all it needs of them:
+// after another connection's commit a reader's pages are read cold, and a row read for each loan
+// was most of My reading at a school's scale.
+TEST(QueryPlans, APupilsJourneyReadsTheirLoansFromOneIndex) {
+    PlannedLibrary lib;
+    lib.scans();
+    EXPECT_EQ(lib.store.readingJourney(lib.students["S1"], at).booksRead, 1);
+    std::string plan;
+    for (const auto& sql : lib.trace.statements()) {
+        if (sql.find("FROM loans WHERE student_id = ?") == std::string::npos) continue;
+        for (const auto& line : lib.db.query("EXPLAIN QUERY PLAN " + sql)) plan += line.string("detail") + "\n";
+    }
+    EXPECT_EQ(plan, "SEARCH loans USING COVERING INDEX perf_pupils_loans (student_id=?)\n");
 }
 
 // A queue sent again is recognised action by action by what the desk sent: one look-up of its
