@@ -6,6 +6,7 @@
 # --benchmark_repetitions=3 for min and median.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 [ -f build/build.ninja ] || ./run.sh build
 cmake --build build -j "$(nproc)" --target vv_bench_desktop_desk
 exec build/bin/vv_bench_desktop_desk "$@"

@@ -5,6 +5,7 @@
 # beside its true floor in plain SQL. --benchmark_repetitions=3 for min and median.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 [ -f build/build.ninja ] || ./run.sh build
 cmake --build build -j4 --target vv_bench_desktop_start
 exec build/bin/vv_bench_desktop_start "$@"

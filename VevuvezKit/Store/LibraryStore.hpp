@@ -230,6 +230,10 @@ public:
     // readers share, copied here to take in commits while pages hold it (a page uses it as it
     // stands then). Throws what reads throw.
     void prepareSuggestions();
+    // While set on a reader, a pupil's picks come only from the engine the readers share as it can
+    // be had at once: where it would have to be built again, suggestions throw instead, so that a
+    // page the keeper could not make ready in time shows without them rather than building one.
+    void leavePicksUnbuilt(bool leave);
     // A writing store of its own on a local library's file, with the same key, for work done on
     // another thread (the desktop's mail runs). Throws SQLiteError; none for a library that keeps
     // nothing on disk or is on a server.

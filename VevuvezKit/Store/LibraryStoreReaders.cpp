@@ -40,6 +40,8 @@ bool LibraryStore::suggestionsReady() {
     return internals().readersEngineFollows(commits);
 }
 
+void LibraryStore::leavePicksUnbuilt(bool leave) { working_->picksLeftUnbuilt = leave; }
+
 void LibraryStore::prepareSuggestions() {
     if (remote_) return;
     working_->preparingSuggestions = true;

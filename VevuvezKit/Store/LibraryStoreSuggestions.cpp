@@ -346,7 +346,10 @@ std::shared_ptr<const SuggestionEngine> LibraryStore::Internals::readersEngine()
         copyOf.reset();
         if (!applyAll(*made, *folds)) made.reset();
     }
-    if (!made) made = std::make_shared<SuggestionEngine>(readSources(store, db_));
+    if (!made) {
+        if (working.picksLeftUnbuilt && !preparing) throw std::runtime_error("the readers' suggestions are not ready");
+        made = std::make_shared<SuggestionEngine>(readSources(store, db_));
+    }
     std::lock_guard guard(shared.lock);
     if (!shared.engine || (held >= 0 && held > shared.commits)) {
         shared.engine = made;

@@ -282,6 +282,14 @@ private:
         LibraryStore* reader = lease.get();
         if (!reader) return withStore(use);
         LibraryStore::ActingAs acting(*reader, actingStaffID());
+        struct PicksLeft {
+            LibraryStore& reader;
+            bool set;
+            ~PicksLeft() {
+                if (set) reader.leavePicksUnbuilt(false);
+            }
+        } picksLeft{*reader, lease.picksUnready()};
+        if (picksLeft.set) reader->leavePicksUnbuilt(true);
         std::optional<std::invoke_result_t<Use&, LibraryStore&>> result;
         reader->readConsistently([&] { result.emplace(use(*reader)); });
         return std::move(*result);

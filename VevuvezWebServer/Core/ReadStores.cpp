@@ -157,19 +157,23 @@ ReadStores::Lease ReadStores::borrowUnlessFilling() {
 }
 
 ReadStores::Lease ReadStores::borrowForPupils(bool picks) {
-    const auto end = std::chrono::steady_clock::now() + longestPupilsWait;
+    auto end = std::chrono::steady_clock::now() + longestPupilsWait;
     std::unique_lock guard(lock_);
     bool waitedOut = false;
+    bool unreadySeen = false;  // a free reader was there, its picks not ready
+    bool picksGivenUp = false;
     for (;;) {
         if (unavailable_) return Lease(nullptr, nullptr);
         if (!free_.empty()) {
             LibraryStore& reader = *free_.back();
             // With no keeper (readers opened by requests alone) a page's reader builds the engine.
-            if (!picks || !keeperRuns_ || reader.suggestionsReady()) {
+            const bool unready = picks && keeperRuns_ && !reader.suggestionsReady();
+            if (!unready || picksGivenUp) {
                 auto store = std::move(free_.back());
                 free_.pop_back();
-                return Lease(this, std::move(store));
+                return Lease(this, std::move(store), unready);
             }
+            unreadySeen = true;
             // The keeper makes the engine ready: at once, rather than at its next look.
             unreadySeen_ = true;
             stopped_.notify_all();
@@ -179,7 +183,16 @@ ReadStores::Lease ReadStores::borrowForPupils(bool picks) {
         }
         if (waitedOut) throw ReadersBusy();
         // Woken by every reader handed back, the keeper's among them.
-        if (returned_.wait_until(guard, end) == std::cv_status::timeout) waitedOut = true;
+        if (returned_.wait_until(guard, end) != std::cv_status::timeout) continue;
+        if (unreadySeen && !picksGivenUp) {
+            // Past the wait for the picks (built again after a book saved, longer than the wait on
+            // a busy computer at a million loans) the page is shown without them, never refused
+            // for them: a reader free by then, or within as long again.
+            picksGivenUp = true;
+            end = std::chrono::steady_clock::now() + longestPupilsWait;
+        } else {
+            waitedOut = true;
+        }
     }
 }
 

@@ -61,18 +61,23 @@ public:
     static constexpr std::chrono::milliseconds longestWait{2000};
     class Lease {
     public:
-        Lease(ReadStores* owner, std::shared_ptr<LibraryStore> store) : owner_(owner), store_(std::move(store)) {}
+        Lease(ReadStores* owner, std::shared_ptr<LibraryStore> store, bool picksUnready = false)
+            : owner_(owner), store_(std::move(store)), picksUnready_(picksUnready) {}
         ~Lease();
-        Lease(Lease&& other) noexcept : owner_(other.owner_), store_(std::move(other.store_)) {
+        Lease(Lease&& other) noexcept
+            : owner_(other.owner_), store_(std::move(other.store_)), picksUnready_(other.picksUnready_) {
             other.owner_ = nullptr;
         }
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
         LibraryStore* get() const { return store_.get(); }
+        // Handed out for a page with picks whose engine was not ready within the wait.
+        bool picksUnready() const { return picksUnready_; }
 
     private:
         ReadStores* owner_;
         std::shared_ptr<LibraryStore> store_;
+        bool picksUnready_;
     };
     Lease borrow();
     // As borrow, for the staff's calls: while the readers first opened by openAll are still being
@@ -82,8 +87,11 @@ public:
     // For the pupils' and families' pages, which never wait for the one store: a free reader,
     // waiting while all are busy at most longestPupilsWait (as a write waits for the library's
     // lock), then ReadersBusy. With `picks`, once the suggestion engine the readers share answers
-    // for the library as it stands (the keeper makes it ready). None only when the library has no
-    // file to share or no reader opens: the one store answers then.
+    // for the library as it stands (the keeper makes it ready); when it still doesn't by the end of
+    // the wait (built again after a book saved, longer than the wait on a busy computer at a
+    // million loans), a reader all the same, marked picksUnready, free then or within as long
+    // again. None only when the library has no file to share or no reader opens: the one store
+    // answers then.
     static constexpr std::chrono::milliseconds longestPupilsWait{3000};
     Lease borrowForPupils(bool picks);
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
@@ -42,8 +43,25 @@ struct HeldPort {
     HeldPort& operator=(const HeldPort&) = delete;
 };
 
-// A port the system handed out and that was let go again: nobody listens there (a stopped server).
-inline int freePort() { return HeldPort().port; }
+// A port nobody listens on (a stopped server), below the range the system hands out for outgoing
+// connections (32768 and up): one handed out and let go again can be taken by any test's client
+// connection before the server binds it. Each process starts at a place of its own.
+inline int freePort() {
+    static int next = 20000 + int(::getpid() % 1200) * 10;
+    for (int tried = 0; tried < 12000; ++tried) {
+        const int port = next;
+        next = next + 1 >= 32768 ? 20000 : next + 1;
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        addr.sin_port = htons(uint16_t(port));
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        if (bound) return port;
+    }
+    return HeldPort().port;
+}
 
 // A vault that knows one key.
 struct OneKey : vevuvez::KeyVault {

@@ -210,6 +210,8 @@ struct LibraryStore::Working {
     int64_t snapshotCommits = -1;
     // On a reader, inside prepareSuggestions: the readers' engine may be built or copied here.
     bool preparingSuggestions = false;
+    // On a reader: the readers' engine is never built here (LibraryStore::leavePicksUnbuilt).
+    bool picksLeftUnbuilt = false;
 
     // The side bar's counts leave out an open loan or a live reservation whose copy or pupil is
     // gone, which only a file written with foreign keys off holds: this connection's own writes are

@@ -104,3 +104,86 @@ TEST(ReadStores, ReadersLeftIdleWhileTheDeskWorksTakeItsChangesInAsTheyCome) {
         EXPECT_EQ(feed, afresh->homeFeed(pupil, now, LibraryStore::homeFeedLimit));
     }
 }
+
+// A book saved makes the readers' suggestion engine be built again, which at a million loans on a
+// busy computer outlasts a pupil's wait: the page then gets a free reader all the same, whose picks
+// are left out rather than built on the page, and once the keeper has built it pages are as before.
+TEST(ReadStores, APupilsPageOutwaitingThePicksIsShownWithoutThem) {
+    LibraryFile lib;
+    LibraryStore& desk = *lib.store;
+    const int64_t pupil = addStudent(desk, "S1", "Ann", "Young");
+    const int64_t other = addStudent(desk, "S2", "Bea", "Old");
+    const int64_t read = addBook(desk, "B1", "Holes");
+    addBook(desk, "B2", "Skellig");
+    for (int64_t who : {pupil, other}) {
+        desk.checkOut(read, who, {}, Date::now());
+        desk.checkIn(read, false, Date::now());
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holding = false, letGo = true;
+    std::atomic<int> prepared = 0;
+    ReadStores stores(lib.store, 2);
+    stores.openAll(
+        [&](LibraryStore& reader) {
+            reader.prepareSuggestions();
+            ++prepared;
+        },
+        [&](LibraryStore& reader) {
+            {
+                std::unique_lock held(lock);
+                holding = !letGo;
+                changed.notify_all();
+                changed.wait(held, [&] { return letGo; });
+            }
+            reader.prepareSuggestions();
+        },
+        [](LibraryStore& reader) { return !reader.suggestionsReady(); });
+    ASSERT_TRUE(waitFor([&] { return prepared >= 2; }));
+    {
+        ReadStores::Lease ready = stores.borrowForPupils(true);
+        ASSERT_TRUE(ready.get());
+        EXPECT_FALSE(ready.picksUnready());
+    }
+    {
+        std::lock_guard held(lock);
+        letGo = false;
+    }
+    Book saved = *desk.bookByBarcode("B2");
+    saved.notes = "Shelved by the window";
+    desk.saveBook(saved, Date::now());
+    {
+        std::unique_lock held(lock);
+        ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(20), [&] { return holding; }));
+    }
+    auto asked = std::async(std::launch::async, [&] {
+        ReadStores::Lease lease = stores.borrowForPupils(true);
+        LibraryStore* reader = lease.get();
+        if (!reader) return std::string("no reader");
+        if (!lease.picksUnready()) return std::string("marked ready");
+        reader->leavePicksUnbuilt(true);
+        std::string outcome;
+        reader->readConsistently([&] {
+            if (reader->readingJourney(pupil).booksRead != 1) outcome += "journey; ";
+            try {
+                reader->suggestions(pupil, 6);
+                outcome += "picks built on the page; ";
+            } catch (const std::exception&) {
+            }
+        });
+        reader->leavePicksUnbuilt(false);
+        return outcome;
+    });
+    const bool answered = asked.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    {
+        std::lock_guard held(lock);
+        letGo = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(answered) << "the page waited for the picks";
+    EXPECT_EQ(asked.get(), "");
+    ASSERT_TRUE(waitFor([&] {
+        ReadStores::Lease lease = stores.borrowForPupils(true);
+        return lease.get() && !lease.picksUnready();
+    }));
+}
