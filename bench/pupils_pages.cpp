@@ -445,7 +445,8 @@ void BM_DeskLendDuringMyReading(benchmark::State& state) {
     const Loan renewed = desk->checkOut(f.deskBookID, f.studentID, everyOverride, Date::now());
     const fs::path copy = f.folder / "LendFloor.sqlite";
     {
-        f.floor->query("PRAGMA wal_checkpoint(TRUNCATE)");
+        // No checkpoint first: the log restarted by this other process looks to the server's readers
+        // like another program's change, and they would build their suggestion engine again.
         std::error_code ignored;
         fs::remove(copy, ignored);
         f.floor->query("VACUUM INTO ?", {copy.string()});

@@ -177,7 +177,8 @@ void BM_SchoolHour(benchmark::State& state) {
 
     const fs::path copy = f.folder / "LendFloor.sqlite";
     {
-        f.floor->query("PRAGMA wal_checkpoint(TRUNCATE)");
+        // No checkpoint first: the log restarted by this other process looks to the server's readers
+        // like another program's change, and they would build their suggestion engine again.
         std::error_code ignored;
         fs::remove(copy, ignored);
         f.floor->query("VACUUM INTO ?", {copy.string()});

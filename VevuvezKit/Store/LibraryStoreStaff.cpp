@@ -216,6 +216,10 @@ StaffMember LibraryStore::finishSignIn(const SignInAttempt& attempt, bool matche
     // on the same file can't both count from the same reading. Staff sign in to a damaged library
     // too, to restore it.
     SQLiteDatabase::LettingWritesThrough signingIn(db_);
+    // An account's count of failures is nothing the reading programme keeps: the readers fold a
+    // sign-in in, rather than building their suggestion engine again after every desk's (or every
+    // wrong password's) commit.
+    auto before = internals().readingStamp();
     Outcome outcome = transaction([&]() -> Outcome {
         auto rows = db_.query("SELECT * FROM staff WHERE id = ?", {*attempt.staffID});
         if (rows.empty() || rows.front().int_("disabled") != 0) return {.refusal = wrongPassword()};
@@ -242,6 +246,7 @@ StaffMember LibraryStore::finishSignIn(const SignInAttempt& attempt, bool matche
         db_.query("UPDATE staff SET failed_attempts = ?, locked_until = ? WHERE id = ?", {failures, lockedUntil, id});
         return {.refusal = wrongPassword()};
     });
+    internals().readingUntouched(before);
     if (!outcome.member) throw LibraryError::invalidLogin(outcome.refusal);
     return *outcome.member;
 }

@@ -385,6 +385,7 @@ TEST(HomeFeed, AfterAChangeThePageIsThePageMadeAfresh) {
         const char* change;
         std::function<void(Feed&, int64_t out, int64_t loan)> run;
         bool folded;
+        std::function<void(Feed&)> before = {};  // made with the library, before the pages are read
     };
     const std::vector<Case> cases = {
         {"a lend",
@@ -429,6 +430,13 @@ TEST(HomeFeed, AfterAChangeThePageIsThePageMadeAfresh) {
          },
          true},
         {"a renewal", [](Feed& lib, int64_t, int64_t loan) { lib.store->renew(loan, t0); }, true},
+        // A desk signing in, and a wrong password, write the account's count of failures.
+        {"a staff sign-in and a wrong password",
+         [](Feed& lib, int64_t, int64_t) {
+             lib.store->signIn("desk", "desk-password-1", t0);
+             EXPECT_THROW(lib.store->signIn("desk", "not-the-password", t0), LibraryError);
+         },
+         true, [](Feed& lib) { lib.store->addStaff("desk", "Desk", "desk-password-1", StaffRole::librarian, t0); }},
         {"a leaver", [](Feed& lib, int64_t, int64_t) { lib.store->markLeft(lib.pupil, true, t0); }, false},
         {"a book deleted",
          [](Feed& lib, int64_t, int64_t) { lib.store->deleteBook(lib.store->bookByBarcode("B1")->id, t0); }, false},
@@ -475,6 +483,7 @@ TEST(HomeFeed, AfterAChangeThePageIsThePageMadeAfresh) {
                 lib.lend(books[i], other, QueryLibrary::now - int64_t(i + 2) * day, QueryLibrary::now,
                          QueryLibrary::now - int64_t(i + 1) * day);
         const int64_t loan = lib.lend(books[3], bea, QueryLibrary::now - 3 * day, QueryLibrary::now + 9 * day);
+        if (c.before) c.before(lib);
         // After the fixture's own connection, as a server's store writes alone: the commit after
         // another connection's is never taken in.
         lib.store->updateSettings([](LibrarySettings& s) { s.bookOfTheWeek = BookOfTheWeekMode::popular; });
