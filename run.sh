@@ -75,8 +75,9 @@ case "$mode" in
       exit 0
     fi
     # ctest gives every test a process of its own; every program also runs whole, in an order
-    # shuffled anew each run, the two largest in shares side by side.
-    ./tools/shuffled-tests.sh "$build_dir" ostrin_localisation_tests vv_ui_tests shared_ui_tests vevuvez_app_tests \
+    # shuffled anew each run, the three largest in shares side by side (the desktop's whole, under
+    # the thread sanitizer on a busy machine, ran past the 20 minutes one share may take).
+    ./tools/shuffled-tests.sh "$build_dir" ostrin_localisation_tests vv_ui_tests shared_ui_tests vevuvez_app_tests:2 \
       vv_platform_tests shared_readers_tests vevuvez_kit_tests:3 vevuvez_web_tests:4
     if [ -x tools/browser-tests.sh ]; then
       ./tools/browser-tests.sh "$build_dir"
