@@ -16,7 +16,7 @@ namespace vevuvez {
 
 ReadingJourney LibraryStore::readingJourney(int64_t studentID, Date now) {
     if (remote_) return remoteCall(calls::readingJourney, studentID);
-    std::deque<Internals::LoanCopy> copies;
+    Internals::HeldCopies copies;
     auto loans = internals().pupilLoans(studentID, copies);
     return Internals::journeyFrom(loans, studentRatings(studentID), Internals::holidaySpans(settings()), now);
 }

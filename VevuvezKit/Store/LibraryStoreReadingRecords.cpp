@@ -30,12 +30,10 @@ uint16_t LibraryStore::Internals::genreMask(const LoanCopy& copy) {
 }
 
 std::vector<LibraryStore::Internals::PupilLoan> LibraryStore::Internals::pupilLoans(int64_t studentID,
-                                                                                    std::deque<LoanCopy>& copies) {
-    const ReadingStamp stamp = readingStamp();
-    Working::Reading& kept = readingState();
+                                                                                    HeldCopies& copies) {
     // After another connection's commit a reader's pages are read cold: the loans come from one
-    // index holding all they need, the copies from what is kept wherever it still holds.
-    auto* known = kept.stamp == stamp ? &kept.loanCopies : nullptr;
+    // index holding all they need, the copies from what is kept.
+    auto& known = readingState().loanCopies;
     struct Row {
         int64_t id = 0, loanedAt = 0, copy = 0;
         std::optional<int64_t> returnedAt;
@@ -50,17 +48,11 @@ std::vector<LibraryStore::Internals::PupilLoan> LibraryStore::Internals::pupilLo
                             .copy = row.int_(3),
                             .returnedAt = row.isNull(2) ? std::nullopt : std::optional(row.int_(2))});
         });
-    std::unordered_map<int64_t, const LoanCopy*> read;  // without a kept state: each copy read once
     std::vector<PupilLoan> loans;
     loans.reserve(rows.size());
     for (const Row& row : rows) {
-        const LoanCopy* copy = nullptr;
-        if (known) {
-            if (auto found = known->find(row.copy); found != known->end()) copy = &found->second;
-        } else if (auto found = read.find(row.copy); found != read.end()) {
-            copy = found->second;
-        }
-        if (!copy) {
+        auto found = known.find(row.copy);
+        if (found == known.end()) {
             std::optional<LoanCopy> made;
             db_.forEachRow("SELECT title, authors, subjects, dewey, page_count, title_key FROM books WHERE id = ?",
                            {row.copy}, [&](const SQLiteDatabase::RowView& book) {
@@ -73,14 +65,14 @@ std::vector<LibraryStore::Internals::PupilLoan> LibraryStore::Internals::pupilLo
                                                .id = row.copy};
                            });
             if (!made) continue;  // no longer catalogued, as a join with the books drops it
-            if (known) {
-                made->genres = genreMask(*made);
-                copy = &known->emplace(row.copy, std::move(*made)).first->second;
-            } else {
-                copy = read.emplace(row.copy, &copies.emplace_back(std::move(*made))).first->second;
-            }
+            made->genres = genreMask(*made);
+            found = known.emplace(row.copy, std::make_shared<const LoanCopy>(std::move(*made))).first;
+            copies.push_back(found->second);
+        } else if (copies.empty() || copies.back() != found->second) {
+            copies.push_back(found->second);
         }
-        loans.push_back({.id = row.id, .loanedAt = row.loanedAt, .returnedAt = row.returnedAt, .copy = copy});
+        loans.push_back(
+            {.id = row.id, .loanedAt = row.loanedAt, .returnedAt = row.returnedAt, .copy = found->second.get()});
     }
     return loans;
 }

@@ -167,7 +167,7 @@ ReadingSummary LibraryStore::buildSummary(const Student& pupil, std::optional<Da
 
 ReadingSummary LibraryStore::buildSummary(const Student& pupil, const SummaryPeriod& period, Date now,
                                           const std::optional<std::vector<BookSuggestion>>& picks) {
-    std::deque<Internals::LoanCopy> copies;
+    Internals::HeldCopies copies;
     const auto loans = internals().pupilLoans(pupil.id, copies);
     const auto ratings = studentRatings(pupil.id);
     const ReadingJourney journey = Internals::journeyFrom(loans, ratings, Internals::holidaySpans(settings()), now);

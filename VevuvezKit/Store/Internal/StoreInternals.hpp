@@ -152,7 +152,8 @@ struct LibraryStore::Working {
         std::map<int64_t, std::vector<std::string>> mostLentEver;  // the all-time ranking's first keys, by limit
         // The copies pupils' loans showed, by id, each with its genres once worked out: no change
         // folded in alters a book, so a pupil's page after a renewal or a lend reads only the loans.
-        std::unordered_map<int64_t, LoanCopy> loanCopies;
+        // Shared with the loans that point at them, which may outlive a reset of what is kept.
+        std::unordered_map<int64_t, std::shared_ptr<const LoanCopy>> loanCopies;
         std::optional<std::unordered_map<int64_t, BoardBook>> boardBooks;  // by copy id
         std::optional<BoardPupils> boardPupils;
         // A board's readers: each pupil's titles given back since its start as packed keys (the
@@ -691,9 +692,10 @@ public:
     };
     // The genres of the copy, one bit each.
     static uint16_t genreMask(const LoanCopy& copy);
-    // One pupil's loans of copies still catalogued, in loan order (then id), with their copies
-    // held in the reading state kept when it holds for the library as it stands, else in `copies`.
-    std::vector<PupilLoan> pupilLoans(int64_t studentID, std::deque<LoanCopy>& copies);
+    // One pupil's loans of copies still catalogued, in loan order (then id), their copies kept in
+    // the reading state and held alive in `copies` for as long as the loans are used.
+    using HeldCopies = std::vector<std::shared_ptr<const LoanCopy>>;
+    std::vector<PupilLoan> pupilLoans(int64_t studentID, HeldCopies& copies);
     // The loans of every pupil in `wanted`, each pupil's as pupilLoans gives them, from one read of
     // the loans and one of the books (held in `copies`, by copy id).
     std::unordered_map<int64_t, std::vector<PupilLoan>> everyPupilsLoans(const std::unordered_set<int64_t>& wanted,
